@@ -1,0 +1,14 @@
+#include "rfft/Assert.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace rfft
+{
+void assertionFailed(const char* expression, const char* file, int line)
+{
+    std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", expression, file, line);
+    std::fflush(stderr);
+    std::abort();
+}
+}
