@@ -156,7 +156,7 @@ inline void writeSettings(const QString &path, const QString &crate, int slot, i
 // A requested discovery run has ended (the request itself was made before).
 inline bool runOver(const TMainForm &form)
 {
-    return form.InitDevicesIdle && form.InitAndConfigThread == nullptr && !form.InitDevicesThreadRunning;
+    return form.InitDevicesIdle && form.InitAndConfigThread == nullptr && !form.ModuleContext.InitDevicesThreadRunning;
 }
 
 inline QStringList items(const QComboBox *box)

@@ -73,7 +73,7 @@ void choose(QComboBox *box, int index)
 void verifyModuleOpen(TMainForm &form, const QString &serial)
 {
     auto &ui = form.ui;
-    QCOMPARE(form.ModuleState.load(), std::uint8_t(2));
+    QCOMPARE(form.ModuleContext.ModuleState.load(), std::uint8_t(2));
     QCOMPARE(ui.ModuleSerialNumberLMDLabel->text(), serial);
     QCOMPARE(ui.ModuleStatusLed->shownColor(), Lime);
     QCOMPARE(ui.ModuleStatusLed->toolTip(), QStringLiteral("Статус модуля 'QVXM' -> OK"));
@@ -81,7 +81,7 @@ void verifyModuleOpen(TMainForm &form, const QString &serial)
     QVERIFY(ui.StartMultimeterLMDSpeedButton->isVisibleTo(&form));
     QVERIFY(ui.AdcGroupParsLMDGroupBox->isEnabled());
     QVERIFY(ui.FindDeviceLMDButton->isEnabled());
-    QCOMPARE(QVXM_IsOpened(&form.Qvxm), QVX_OK);
+    QCOMPARE(QVXM_IsOpened(&form.ModuleContext.Qvxm), QVX_OK);
     QVERIFY(!form.HandlerBusy);
 }
 
@@ -89,7 +89,7 @@ void verifyModuleOpen(TMainForm &form, const QString &serial)
 void verifyNoModule(TMainForm &form)
 {
     auto &ui = form.ui;
-    QVERIFY(form.ModuleState != 2);
+    QVERIFY(form.ModuleContext.ModuleState != 2);
     QCOMPARE(ui.ModuleSerialNumberLMDLabel->text(), QStringLiteral("????????"));
     QCOMPARE(ui.ModuleFirmwareVersionLMDLabel->text(), QStringLiteral("????????"));
     QCOMPARE(ui.ModuleStatusLed->shownColor(), Red);
@@ -134,16 +134,16 @@ private Q_SLOTS:
         QCOMPARE(stored.crateSerial, QString());
         QCOMPARE(stored.slot, -1);
 
-        QCOMPARE(form.CrateCount, std::uint16_t(3));
-        QCOMPARE(form.QvxmCrateCount, std::uint16_t(2));
+        QCOMPARE(form.ModuleContext.CrateCount, std::uint16_t(3));
+        QCOMPARE(form.ModuleContext.QvxmCrateCount, std::uint16_t(2));
         QCOMPARE(items(ui.QvxCratesComboBox), (QStringList{"1: QVX-2301", "2: QVX-2417"}));
         QCOMPARE(ui.QvxCratesComboBox->currentIndex(), 0);
         QCOMPARE(ui.QvxCratesComboBox->maxVisibleItems(), 2);
         QCOMPARE(items(ui.ModulesComboBox), (QStringList{"Слот 2: QVXM", "Слот 5: QVXM"}));
         QCOMPARE(ui.ModulesComboBox->currentIndex(), 0);
-        QCOMPARE(form.QvxmSlots[0][0], std::uint16_t(2));
-        QCOMPARE(form.QvxmSlots[0][1], std::uint16_t(5));
-        QCOMPARE(form.SelectedCrate, std::uint16_t(0));
+        QCOMPARE(form.ModuleContext.QvxmSlots[0][0], std::uint16_t(2));
+        QCOMPARE(form.ModuleContext.QvxmSlots[0][1], std::uint16_t(5));
+        QCOMPARE(form.ModuleContext.SelectedCrate, std::uint16_t(0));
         verifyModuleOpen(form, QStringLiteral("QVXM-0210457"));
         QCOMPARE(ui.ModuleFirmwareVersionLMDLabel->text(), QStringLiteral("312"));
         QCOMPARE(ui.QvxCrateStatusLed->shownColor(), Lime);
@@ -264,14 +264,14 @@ private Q_SLOTS:
         QVERIFY(!form.InitDevicesIdle || form.InitAndConfigThread);
         QVERIFY(world.waitRun());
         verifyModuleOpen(form, QStringLiteral("QVXM-0210462"));
-        QCOMPARE(form.SelectedModule[0], std::uint16_t(1));
+        QCOMPARE(form.ModuleContext.SelectedModule[0], std::uint16_t(1));
         QCOMPARE(opens(Crate2, 3), crate2Opens);
         QVERIFY(!world.server->moduleStats(Crate1.toStdString(), 2).open);
 
         // Another crate: its module list replaces the old one and its module is opened.
         choose(ui.QvxCratesComboBox, 1);
         QVERIFY(world.waitRun());
-        QCOMPARE(form.SelectedCrate, std::uint16_t(1));
+        QCOMPARE(form.ModuleContext.SelectedCrate, std::uint16_t(1));
         QCOMPARE(items(ui.ModulesComboBox), QStringList{"Слот 3: QVXM"});
         verifyModuleOpen(form, QStringLiteral("QVXM-0221003"));
         QCOMPARE(ui.QvxCrateStatusLed->shownColor(), Lime);
@@ -311,8 +311,8 @@ private Q_SLOTS:
         QVERIFY(world.waitRun());
         QCOMPARE(world.messages(), QStringList{message});
         verifyNoModule(form);
-        QCOMPARE(form.CrateListValid.load(), chooseCrate ? 0 : 1);
-        QCOMPARE(QVXM_IsOpened(&form.Qvxm), QVX_ERR_NOT_OPEN);
+        QCOMPARE(form.ModuleContext.CrateListValid.load(), chooseCrate ? 0 : 1);
+        QCOMPARE(QVXM_IsOpened(&form.ModuleContext.Qvxm), QVX_ERR_NOT_OPEN);
 
         // The window still works: the module that opens is chosen again.
         world.server->setModuleFaults(Crate1.toStdString(), 5, {});
@@ -430,10 +430,10 @@ private Q_SLOTS:
         TMainForm &form = *world.form;
         choose(form.ui.ModulesComboBox, 1);
         // The run's first step is over; its worker sleeps before it opens the chosen module.
-        QVERIFY(QTest::qWaitFor([&] { return form.InitDevicesThreadRunning && form.ModuleState == 0; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return form.ModuleContext.InitDevicesThreadRunning && form.ModuleContext.ModuleState == 0; }, 5000));
         form.close();
         QVERIFY(world.waitRun());
-        QCOMPARE(QVXM_IsOpened(&form.Qvxm), QVX_ERR_NOT_OPEN);
+        QCOMPARE(QVXM_IsOpened(&form.ModuleContext.Qvxm), QVX_ERR_NOT_OPEN);
         QVERIFY(!world.server->moduleStats(Crate1.toStdString(), 2).open);
         QVERIFY(!world.server->moduleStats(Crate1.toStdString(), 5).open);
         QVERIFY(!form.CloseModuleAfterDiscovery);

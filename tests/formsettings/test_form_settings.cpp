@@ -545,7 +545,7 @@ void TestFormSettings::coefficientSourceOnlyWithOpenModule()
     const QString path = dir.filePath(FileName);
     writeFixture(path, QStringLiteral("[Приложение. Общие]\n") + line);
     auto form = makeForm(path);
-    form->ModuleState = std::uint8_t(moduleState);
+    form->ModuleContext.ModuleState = std::uint8_t(moduleState);
     form->CoefficientSource = -7;
     QVERIFY(load(*form, path));
     QCOMPARE(form->CoefficientSource, expected);

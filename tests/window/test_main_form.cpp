@@ -87,16 +87,16 @@ void StartMeasurement(TMainForm &form)
 {
     form.ui.StartMultimeterLMDSpeedButton->click();
     QVERIFY(form.MainThread != nullptr);
-    QVERIFY(form.MainThreadRunning);
+    QVERIFY(form.ModuleContext.MainThreadRunning);
     QTRY_COMPARE(form.ui.StartMultimeterLMDSpeedButton->text(), StopCaption);
-    QVERIFY(!form.MultimeterStopped);
+    QVERIFY(!form.ModuleContext.MultimeterStopped);
 }
 
 void VerifyStopped(TMainForm &form)
 {
     QVERIFY(form.MainThread == nullptr);
-    QVERIFY(!form.MainThreadRunning);
-    QVERIFY(form.MultimeterStopped);
+    QVERIFY(!form.ModuleContext.MainThreadRunning);
+    QVERIFY(form.ModuleContext.MultimeterStopped);
     QVERIFY(!form.ui.StartMultimeterLMDSpeedButton->isChecked());
     QCOMPARE(form.ui.StartMultimeterLMDSpeedButton->text(), StartCaption);
 }
@@ -128,8 +128,8 @@ private Q_SLOTS:
         auto &ui = form.ui;
         QCOMPARE(form.StartupStage, std::uint8_t(1));
         QVERIFY(!form.HandlerBusy);
-        QVERIFY(form.InitDevicesIdle && form.StartThreadIdle && form.MultimeterStopped);
-        QCOMPARE(form.SelectedCrate, std::uint16_t(0xFFFF));
+        QVERIFY(form.InitDevicesIdle && form.StartThreadIdle && form.ModuleContext.MultimeterStopped);
+        QCOMPARE(form.ModuleContext.SelectedCrate, std::uint16_t(0xFFFF));
         QCOMPARE(form.InitialCaption, QStringLiteral("QVXM_metr - ?.?.?"));
         QCOMPARE(form.ThreadPages, QList<QWidget *>{ui.MultimeterLMDTabSheet});
         QCOMPARE(ui.ModuleSerialNumberLMDLabel->text(), QStringLiteral("????????"));
@@ -239,7 +239,7 @@ private Q_SLOTS:
         QVERIFY(form.ui.FindDeviceLMDButton->isEnabled());
         QVERIFY(form.ui.MainLMDPageControl->isEnabled());
         QVERIFY(!form.ui.MultimeterLMDSimplePanel->isEnabled());
-        QVERIFY(form.InitDevicesIdle && !form.InitDevicesThreadRunning && !form.HandlerBusy);
+        QVERIFY(form.InitDevicesIdle && !form.ModuleContext.InitDevicesThreadRunning && !form.HandlerBusy);
     }
 
     void discoveryRequestsAreNotStacked()
@@ -248,7 +248,7 @@ private Q_SLOTS:
         DiscoverySpy spy(&form, false);
         form.StartInitDevicesThread(dmFullSearch, true);
         form.StartInitDevicesThread(dmModuleChanged, false);  // one is queued: dropped
-        QTRY_VERIFY(form.InitDevicesThreadRunning);
+        QTRY_VERIFY(form.ModuleContext.InitDevicesThreadRunning);
         form.StartInitDevicesThread(dmCrateChanged, false);  // one is running: dropped
         QTRY_VERIFY(form.InitAndConfigThread == nullptr);
         QCOMPARE(spy.requests.size(), 1);
@@ -407,7 +407,7 @@ private Q_SLOTS:
     {
         auto form = std::make_unique<TMainForm>(nullptr, FreshSettingsPath());
         form->StartInitDevicesThread(dmFullSearch, false);
-        QTRY_VERIFY(form->InitDevicesThreadRunning);
+        QTRY_VERIFY(form->ModuleContext.InitDevicesThreadRunning);
         QPointer<TInitAndConfigThread> worker = form->InitAndConfigThread;
         form.reset();
         QVERIFY(worker.isNull());
@@ -416,20 +416,20 @@ private Q_SLOTS:
     void pageChangeGuard()
     {
         TMainForm form;
-        form.ModuleState = 0;
+        form.ModuleContext.ModuleState = 0;
         form.ui.MainLMDPageControl->setEnabled(false);
         AcceptNextMessageBox();
         QVERIFY(!form.MainLMDPageControlChanging(1));
         QVERIFY(form.ui.MainLMDPageControl->isEnabled());
         QVERIFY(!form.HandlerBusy);
 
-        form.ModuleState = 2;
+        form.ModuleContext.ModuleState = 2;
         form.ui.StartMultimeterLMDSimplePanel->hide();
         QVERIFY(form.MainLMDPageControlChanging(0));
         QVERIFY(!form.ui.StartMultimeterLMDSimplePanel->isHidden());
 
         form.HandlerBusy = true;  // changes made by a busy step are not guarded
-        form.ModuleState = 0;
+        form.ModuleContext.ModuleState = 0;
         QVERIFY(form.MainLMDPageControlChanging(1));
         QVERIFY(form.HandlerBusy);
     }

@@ -45,7 +45,7 @@ bool TMainForm::event(QEvent *event)
 
 void TMainForm::StartInitDevicesThread(int mode, bool readStored)
 {
-    if (InitDevicesThreadRunning || !InitDevicesIdle)
+    if (ModuleContext.InitDevicesThreadRunning || !InitDevicesIdle)
         return;
     InitDevicesIdle = false;
     QCoreApplication::postEvent(this, new TMainFormMessage(MSG_START_INIT_DEVICES_THREAD, mode, readStored ? 1 : 0));
@@ -53,7 +53,7 @@ void TMainForm::StartInitDevicesThread(int mode, bool readStored)
 
 void TMainForm::OnStartInitDevicesThread(int mode, int readStored)
 {
-    InitDevicesThreadRunning = false;
+    ModuleContext.InitDevicesThreadRunning = false;
     auto *worker = new (std::nothrow) TInitAndConfigThread(this, std::uint16_t(mode), readStored != 0);
     if (!worker) {
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Ошибка OnStartInitDevicesThread()!"),
@@ -65,24 +65,24 @@ void TMainForm::OnStartInitDevicesThread(int mode, int readStored)
     connect(worker, &QThread::finished, this, &TMainForm::InitAndConfigThreadTerminated, Qt::QueuedConnection);
     worker->start();
     // A run that ended before this loop saw its flag has been cleaned up already.
-    WaitUntil([this, worker] { return InitDevicesThreadRunning || InitAndConfigThread != worker; });
+    WaitUntil([this, worker] { return ModuleContext.InitDevicesThreadRunning || InitAndConfigThread != worker; });
     InitDevicesIdle = true;
 }
 
 void TMainForm::InitAndConfigThreadTerminated()
 {
-    InitDevicesThreadRunning = false;
+    ModuleContext.InitDevicesThreadRunning = false;
     if (TInitAndConfigThread *worker = std::exchange(InitAndConfigThread, nullptr)) {
         worker->wait();
         delete worker;
     }
     if (std::exchange(CloseModuleAfterDiscovery, false))
-        CloseModuleIfOpen();
+        ModuleContext.CloseModuleIfOpen();
 }
 
 void TMainForm::StartThread()
 {
-    if (MainThreadRunning || !StartThreadIdle)
+    if (ModuleContext.MainThreadRunning || !StartThreadIdle)
         return;
     const int page = ThreadPages.indexOf(ui.MainLMDPageControl->currentWidget());
     if (page < 0) {
@@ -100,8 +100,8 @@ void TMainForm::StartThread()
 
 void TMainForm::OnStartMainThread()
 {
-    MainThreadRunning = false;
-    auto *worker = new (std::nothrow) TMainThread(this, ThreadPageIndex);
+    ModuleContext.MainThreadRunning = false;
+    auto *worker = new (std::nothrow) TMainThread(this, ThreadPageIndex, ui.MainLMDPageControl->currentIndex());
     if (!worker) {
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Ошибка OnStartMainThread()!"),
                         QStringLiteral("Не могу открыть поток 'MainThread'!"), QMessageBox::Ok, this);
@@ -113,13 +113,13 @@ void TMainForm::OnStartMainThread()
     MainThread = worker;
     connect(worker, &QThread::finished, this, &TMainForm::MainThreadTerminated, Qt::QueuedConnection);
     worker->start();
-    WaitUntil([this] { return MainThreadRunning.load(); });
+    WaitUntil([this] { return ModuleContext.MainThreadRunning.load(); });
     StartThreadIdle = true;
 }
 
 void TMainForm::MainThreadTerminated()
 {
-    MainThreadRunning = false;
+    ModuleContext.MainThreadRunning = false;
 }
 
 void TMainForm::StopThread()
@@ -131,7 +131,7 @@ void TMainForm::StopThread()
     TMainThread *const worker = MainThread;
     const auto gone = [this, worker] { return MainThread != worker; };
 
-    WaitUntil([&] { return gone() || MainThreadRunning; });
+    WaitUntil([&] { return gone() || ModuleContext.MainThreadRunning; });
     if (gone())
         return;
     worker->Terminated = true;
@@ -140,7 +140,7 @@ void TMainForm::StopThread()
         QCoreApplication::processEvents();
     if (gone())
         return;
-    WaitUntil([&] { return gone() || !MainThreadRunning; });
+    WaitUntil([&] { return gone() || !ModuleContext.MainThreadRunning; });
     if (gone())
         return;
     MainThread = nullptr;
@@ -161,11 +161,11 @@ bool TMainForm::ApplicationShortCut(int key)
 {
     if (key != Qt::Key_Escape || !ShortCutHookEnabled)
         return false;
-    if (HandlerBusy || InitDevicesThreadRunning) {
+    if (HandlerBusy || ModuleContext.InitDevicesThreadRunning) {
         HandlerBusy = false;
         return true;
     }
-    if (ui.MainLMDPageControl->currentIndex() == 0 && !MultimeterStopped)
+    if (ui.MainLMDPageControl->currentIndex() == 0 && !ModuleContext.MultimeterStopped)
         StopThread();
     return false;
 }
@@ -189,7 +189,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
         if (!InitDevicesIdle || InitAndConfigThread)
             CloseModuleAfterDiscovery = true;
         else
-            CloseModuleIfOpen();
+            ModuleContext.CloseModuleIfOpen();
     }
     event->accept();
 }
@@ -212,10 +212,4 @@ void TMainForm::SaveSettingsOnClose()
 void TMainForm::DeleteSettingsFile()
 {
     SettingsFile.reset();
-}
-
-void TMainForm::CloseModuleIfOpen()
-{
-    if (QVXM_IsOpened(&Qvxm) == QVX_OK)
-        QVXM_Close(&Qvxm);
 }

@@ -3,29 +3,16 @@
 
 #include "HandlerBusyGuard.h"
 
-void TMainForm::ResetDiscoveryState()
-{
-    CrateListValid = 0;
-    ModuleState = 0;
-}
-
-bool TMainForm::HasSelectedModule() const
-{
-    return SelectedCrate < QvxmCrateCount && SelectedCrate < QVX_MAX_CRATES
-           && SelectedModule[SelectedCrate] < QvxmModuleCount[SelectedCrate]
-           && SelectedModule[SelectedCrate] < QVX_SLOT_COUNT;
-}
-
 void TMainForm::QvxCratesComboBoxChange()
 {
     HandlerBusyGuard guard(HandlerBusy);
     if (!guard)
         return;
     const int index = ui.QvxCratesComboBox->currentIndex();
-    if (index < 0 || index == SelectedCrate)
+    if (index < 0 || index == ModuleContext.SelectedCrate)
         return;
     StopThread();
-    SelectedCrate = std::uint16_t(index);
+    ModuleContext.SelectedCrate = std::uint16_t(index);
     StartInitDevicesThread(dmCrateChanged, false);
 }
 
@@ -36,15 +23,15 @@ void TMainForm::ModulesComboBoxChange()
         return;
     const int crate = ui.QvxCratesComboBox->currentIndex();
     const int module = ui.ModulesComboBox->currentIndex();
-    if (crate < 0 || crate >= QvxmCrateCount || module < 0 || module >= QvxmModuleCount[crate])
+    if (crate < 0 || crate >= ModuleContext.QvxmCrateCount || module < 0 || module >= ModuleContext.QvxmModuleCount[crate])
         return;
-    const QvxSerial &serial = QvxmModuleSerials[crate][module];
+    const TModuleContext::QvxSerial &serial = ModuleContext.QvxmModuleSerials[crate][module];
     const QString chosen = QString::fromLatin1(serial.data(), qstrnlen(serial.data(), serial.size()));
     // The module already shown stays open as it is.
     if (chosen == ui.ModuleSerialNumberLMDLabel->text())
         return;
     StopThread();
-    if (SelectedCrate < QVX_MAX_CRATES)
-        SelectedModule[SelectedCrate] = std::uint16_t(module);
+    if (ModuleContext.SelectedCrate < QVX_MAX_CRATES)
+        ModuleContext.SelectedModule[ModuleContext.SelectedCrate] = std::uint16_t(module);
     StartInitDevicesThread(dmModuleChanged, false);
 }

@@ -6,15 +6,16 @@
 #include <array>
 #include <atomic>
 
-class TMainForm;
+class TAcquisitionHost;
 
-// Acquisition worker: one multimeter run from START to the stop that the main window asks for.
-// It never ends on its own; the main window terminates and deletes it.
+// Acquisition worker: one multimeter run from START to the stop that its host asks for.
+// It never ends on its own; the host terminates and deletes it.
 class TMainThread : public QThread {
     Q_OBJECT
 
 public:
-    TMainThread(TMainForm *form, int threadPageIndex);
+    // `pageAtStart`: the page shown when the run was requested; the multimeter page is 0.
+    TMainThread(TAcquisitionHost *host, int threadPageIndex, int pageAtStart);
 
     // Stop request; also the abort flag of the window generator and the transform.
     std::atomic<bool> Terminated{false};
@@ -35,14 +36,8 @@ protected:
 private:
     void Execute();
     void RunMultimeter();
-    // GUI steps.
-    void BeginRunUi();
-    void EndRunUi();
 
-    template <class Step> void Synchronize(Step &&step);
-
-    TMainForm *const Form;
+    TAcquisitionHost *const Host;
     const int ThreadPageIndex;
-    // Page shown when the run was requested; the multimeter page is 0.
     const int PageAtStart;
 };

@@ -217,7 +217,7 @@ bool TMainForm::LoadIniFile(IniFile *file)
 
     HandlerBusy = false;
 
-    if (ModuleState == 2) {
+    if (ModuleContext.ModuleState == 2) {
         CoefficientSource = loadCoefficientSource(ini);
         // The module's correction coefficients are loaded here once the coefficient tables exist.
     }

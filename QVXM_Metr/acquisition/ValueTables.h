@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ReadingFormat.h"
+
 #include <QString>
 
 #include <array>
@@ -17,7 +19,7 @@ inline constexpr std::array<double, 5> MultiChannelRates{
 inline constexpr std::array<double, 6> SupplyCurrents{5.0, 7.0, 10.0, 14.0, 21.0, 25.0};  // mA
 
 // The value with a fixed number of decimals, always with "." as the separator.
-QString FormatFixed(double value, int decimals);
+inline QString FormatFixed(double value, int decimals) { return QString::fromStdString(::FormatFixed(value, decimals)); }
 
 // "  35 мВ": item of the common range selector.
 QString CommonRangeItemText(double millivolts);
@@ -37,6 +39,6 @@ QString ChannelCaption(int channelIndex);
 // Object name of channel panel i.
 QString ChannelFrameName(int channelIndex);
 
-inline constexpr const char *EmptyValueText = "--------";
+inline constexpr const char *EmptyValueText = NoValueText;
 
 } // namespace ValueTables

@@ -27,7 +27,7 @@ const QString ModuleKindName = QStringLiteral("QVXM");
 const QColor Lime(0, 255, 0);
 const QColor Red(255, 0, 0);
 
-QString SerialText(const TMainForm::QvxSerial &serial)
+QString SerialText(const TModuleContext::QvxSerial &serial)
 {
     return QString::fromLatin1(serial.data(), qsizetype(qstrnlen(serial.data(), serial.size())));
 }
@@ -121,7 +121,7 @@ template <class Call> auto TInitAndConfigThread::ServeEventsDuring(Call &&call)
 
 void TInitAndConfigThread::Execute()
 {
-    Form->InitDevicesThreadRunning = true;
+    Form->ModuleContext.InitDevicesThreadRunning = true;
     MessageShown = false;
     try {
         msleep(50);
@@ -138,7 +138,7 @@ void TInitAndConfigThread::Execute()
                 msleep(100);
                 if (!MessageShown) {
                     // A module that does not open now is shown only by its indicator.
-                    if (Form->ModuleState == 1)
+                    if (Form->ModuleContext.ModuleState == msAnswered)
                         OpenSelectedModule();
                     msleep(100);
                 }
@@ -154,7 +154,7 @@ void TInitAndConfigThread::Execute()
             case dmCrateChanged:
                 Synchronize([this] { RefillModuleList(); });
                 if (OpenSelectedModule()) {
-                    Form->CrateListValid = 1;
+                    Form->ModuleContext.CrateListValid = 1;
                 } else {
                     MessageText = QStringLiteral("Не могу проинициализировать QVX крейт с модулями в указанном слоте!");
                     failed = true;
@@ -181,7 +181,7 @@ void TInitAndConfigThread::Execute()
         try {
             Synchronize([this] {
                 ShowMessage();
-                Form->ResetDiscoveryState();
+                Form->ModuleContext.ResetDiscoveryState();
             });
         } catch (...) {
             // The window is told nothing more; Finish still gives it its controls back.
@@ -217,13 +217,13 @@ void TInitAndConfigThread::Prepare()
     Form->HandlerBusy = false;
     switch (Mode) {
     case dmFullSearch:
-        Form->ResetDiscoveryState();
+        Form->ModuleContext.ResetDiscoveryState();
         break;
     case dmModuleChanged:
-        Form->ModuleState = 0;
+        Form->ModuleContext.ModuleState = 0;
         break;
     case dmCrateChanged:
-        Form->CrateListValid = 0;
+        Form->ModuleContext.CrateListValid = 0;
         break;
     default:
         break;
@@ -263,18 +263,18 @@ bool TInitAndConfigThread::OpenSettingsFile()
 
 void TInitAndConfigThread::ReadLocation()
 {
-    if (ReadStored || Form->SelectedCrate == TMainForm::NoCrate) {
+    if (ReadStored || Form->ModuleContext.SelectedCrate == TModuleContext::NoCrate) {
         const StoredModuleLocation stored = loadModuleLocation(*SettingsFile);
         Location.CrateSerial = stored.crateSerial;
         Location.Slot = stored.slot >= 1 && stored.slot <= QVX_SLOT_COUNT ? std::int16_t(stored.slot) : std::int16_t(-1);
         return;
     }
-    const std::uint16_t crate = Form->SelectedCrate;
+    const std::uint16_t crate = Form->ModuleContext.SelectedCrate;
     if (crate >= QVX_MAX_CRATES)
         return;
-    Location.CrateSerial = SerialText(Form->QvxmCrateSerials[crate]);
-    const std::uint16_t module = Form->SelectedModule[crate];
-    Location.Slot = module < QVX_SLOT_COUNT ? std::int16_t(Form->QvxmSlots[crate][module]) : std::int16_t(-1);
+    Location.CrateSerial = SerialText(Form->ModuleContext.QvxmCrateSerials[crate]);
+    const std::uint16_t module = Form->ModuleContext.SelectedModule[crate];
+    Location.Slot = module < QVX_SLOT_COUNT ? std::int16_t(Form->ModuleContext.QvxmSlots[crate][module]) : std::int16_t(-1);
 }
 
 void TInitAndConfigThread::RestoreWindowPosition()
@@ -294,7 +294,7 @@ void TInitAndConfigThread::SearchCrates()
 {
     MessageShown = false;
     if (FindModules())
-        Form->ModuleState = 1;
+        Form->ModuleContext.ModuleState = 1;
 }
 
 bool TInitAndConfigThread::FindModules()
@@ -306,7 +306,7 @@ bool TInitAndConfigThread::FindModules()
 
     if (!ListCrates())
         return false;
-    if (Form->QvxmCrateCount == 0) {
+    if (Form->ModuleContext.QvxmCrateCount == 0) {
         MessageText = QStringLiteral("Не могу найти ни одного QVX крейта\nгде бы был установлен модуль ") + ModuleKindName
                       + QStringLiteral("!");
         ShowMessage();
@@ -314,18 +314,18 @@ bool TInitAndConfigThread::FindModules()
     }
 
     std::uint16_t selected = 0;
-    for (std::uint16_t k = 0; k < Form->QvxmCrateCount; ++k) {
-        if (SerialText(Form->QvxmCrateSerials[k]) == Location.CrateSerial) {
+    for (std::uint16_t k = 0; k < Form->ModuleContext.QvxmCrateCount; ++k) {
+        if (SerialText(Form->ModuleContext.QvxmCrateSerials[k]) == Location.CrateSerial) {
             selected = k;
             break;
         }
     }
-    Form->SelectedCrate = selected;
-    Form->SelectedModule.fill(0);
-    if (SerialText(Form->QvxmCrateSerials[selected]) == Location.CrateSerial) {
-        for (std::uint16_t m = 0; m < Form->QvxmModuleCount[selected]; ++m) {
-            if (Form->QvxmSlots[selected][m] == Location.Slot) {
-                Form->SelectedModule[selected] = m;
+    Form->ModuleContext.SelectedCrate = selected;
+    Form->ModuleContext.SelectedModule.fill(0);
+    if (SerialText(Form->ModuleContext.QvxmCrateSerials[selected]) == Location.CrateSerial) {
+        for (std::uint16_t m = 0; m < Form->ModuleContext.QvxmModuleCount[selected]; ++m) {
+            if (Form->ModuleContext.QvxmSlots[selected][m] == Location.Slot) {
+                Form->ModuleContext.SelectedModule[selected] = m;
                 break;
             }
         }
@@ -334,21 +334,21 @@ bool TInitAndConfigThread::FindModules()
     QComboBox *crates = ui.QvxCratesComboBox;
     crates->setCurrentIndex(-1);
     crates->clear();
-    for (std::uint16_t k = 0; k < Form->QvxmCrateCount; ++k)
-        crates->addItem(QString::number(k + 1) + QStringLiteral(": ") + SerialText(Form->QvxmCrateSerials[k]));
-    crates->setMaxVisibleItems(Form->QvxmCrateCount);
+    for (std::uint16_t k = 0; k < Form->ModuleContext.QvxmCrateCount; ++k)
+        crates->addItem(QString::number(k + 1) + QStringLiteral(": ") + SerialText(Form->ModuleContext.QvxmCrateSerials[k]));
+    crates->setMaxVisibleItems(Form->ModuleContext.QvxmCrateCount);
     QString longest;
     for (int k = 0; k < crates->count(); ++k)
         longest = std::max(longest, crates->itemText(k), [](const QString &a, const QString &b) { return a.size() < b.size(); });
     FitFont(crates, longest, TextRoom(crates));
-    crates->setCurrentIndex(Form->SelectedCrate);
-    Form->CrateListValid = 1;
+    crates->setCurrentIndex(Form->ModuleContext.SelectedCrate);
+    Form->ModuleContext.CrateListValid = 1;
 
     FillModuleList();
 
-    TQVXM *module = &Form->Qvxm;
-    const TMainForm::QvxSerial crateSerial = Form->QvxmCrateSerials[Form->SelectedCrate];
-    const std::uint16_t slot = Form->QvxmSlots[Form->SelectedCrate][Form->SelectedModule[Form->SelectedCrate]];
+    TQVXM *module = &Form->ModuleContext.Qvxm;
+    const TModuleContext::QvxSerial crateSerial = Form->ModuleContext.QvxmCrateSerials[Form->ModuleContext.SelectedCrate];
+    const std::uint16_t slot = Form->ModuleContext.QvxmSlots[Form->ModuleContext.SelectedCrate][Form->ModuleContext.SelectedModule[Form->ModuleContext.SelectedCrate]];
     return ServeEventsDuring([module, crateSerial, slot] {
                if (QVXM_IsOpened(module) == QVX_OK)
                    QVXM_Close(module);
@@ -361,7 +361,7 @@ bool TInitAndConfigThread::FindModules()
 bool TInitAndConfigThread::ListCrates()
 {
     TMainForm &form = *Form;
-    form.CrateSerials = {};
+    form.ModuleContext.CrateSerials = {};
     char crates[QVX_MAX_CRATES][QVX_SERIAL_LEN];
     std::memset(crates, 0, sizeof crates);
     const bool listed = ServeEventsDuring([&crates] {
@@ -379,14 +379,14 @@ bool TInitAndConfigThread::ListCrates()
         return false;
     }
 
-    form.CrateCount = 0;
-    while (form.CrateCount < QVX_MAX_CRATES && crates[form.CrateCount][0] != 0) {
-        CopySerial(form.CrateSerials[form.CrateCount].data(), crates[form.CrateCount]);
-        ++form.CrateCount;
+    form.ModuleContext.CrateCount = 0;
+    while (form.ModuleContext.CrateCount < QVX_MAX_CRATES && crates[form.ModuleContext.CrateCount][0] != 0) {
+        CopySerial(form.ModuleContext.CrateSerials[form.ModuleContext.CrateCount].data(), crates[form.ModuleContext.CrateCount]);
+        ++form.ModuleContext.CrateCount;
     }
-    auto moduleIds = form.CrateModuleIds;
-    const auto serials = form.CrateSerials;
-    const std::uint16_t crateCount = form.CrateCount;
+    auto moduleIds = form.ModuleContext.CrateModuleIds;
+    const auto serials = form.ModuleContext.CrateSerials;
+    const std::uint16_t crateCount = form.ModuleContext.CrateCount;
     const bool modulesListed = ServeEventsDuring([&moduleIds, &serials, crateCount] {
         TQVX crate;
         QVX_Init(&crate);
@@ -399,23 +399,23 @@ bool TInitAndConfigThread::ListCrates()
         }
         return true;
     });
-    form.CrateModuleIds = moduleIds;
+    form.ModuleContext.CrateModuleIds = moduleIds;
     if (!modulesListed)
         return false;
 
-    form.QvxmCrateCount = 0;
-    form.QvxmCrateSerials = {};
-    form.QvxmSlots = {};
-    form.QvxmModuleCount = {};
-    form.QvxmModuleSerials = {};
-    TQVXM *module = &form.Qvxm;
+    form.ModuleContext.QvxmCrateCount = 0;
+    form.ModuleContext.QvxmCrateSerials = {};
+    form.ModuleContext.QvxmSlots = {};
+    form.ModuleContext.QvxmModuleCount = {};
+    form.ModuleContext.QvxmModuleSerials = {};
+    TQVXM *module = &form.ModuleContext.Qvxm;
     std::uint16_t j = 0;
     bool serverLost = false;
     for (std::uint16_t i = 0; i < crateCount && !serverLost; ++i) {
         for (std::uint16_t k = 0; k < QVX_SLOT_COUNT && !serverLost; ++k) {
-            if (form.CrateModuleIds[i][k] != QVX_MODULE_ID_QVXM)
+            if (form.ModuleContext.CrateModuleIds[i][k] != QVX_MODULE_ID_QVXM)
                 continue;
-            const TMainForm::QvxSerial crateSerial = form.CrateSerials[i];
+            const TModuleContext::QvxSerial crateSerial = form.ModuleContext.CrateSerials[i];
             const std::uint16_t slot = k + 1;
             char moduleSerial[QVX_SERIAL_LEN] = {};
             const std::int32_t status = ServeEventsDuring([module, crateSerial, slot, &moduleSerial] {
@@ -427,20 +427,20 @@ bool TInitAndConfigThread::ListCrates()
                 return opened;
             });
             if (status == QVX_OK) {
-                const std::uint16_t n = form.QvxmModuleCount[j]++;
-                form.QvxmSlots[j][n] = slot;
-                CopySerial(form.QvxmModuleSerials[j][n].data(), moduleSerial);
+                const std::uint16_t n = form.ModuleContext.QvxmModuleCount[j]++;
+                form.ModuleContext.QvxmSlots[j][n] = slot;
+                CopySerial(form.ModuleContext.QvxmModuleSerials[j][n].data(), moduleSerial);
             }
             // A server that is gone or hangs answers no later slot either; asking each of
             // them would only keep the window waiting.
             serverLost = ServerLost(status);
         }
-        if (form.QvxmModuleCount[j] > 0) {
-            form.QvxmCrateSerials[j] = form.CrateSerials[i];
+        if (form.ModuleContext.QvxmModuleCount[j] > 0) {
+            form.ModuleContext.QvxmCrateSerials[j] = form.ModuleContext.CrateSerials[i];
             ++j;
         }
     }
-    form.QvxmCrateCount = j;
+    form.ModuleContext.QvxmCrateCount = j;
     ServeEventsDuring([module] {
         if (QVXM_IsOpened(module) == QVX_OK)
             QVXM_Close(module);
@@ -451,7 +451,7 @@ bool TInitAndConfigThread::ListCrates()
 
 void TInitAndConfigThread::RefillModuleList()
 {
-    TQVXM *module = &Form->Qvxm;
+    TQVXM *module = &Form->ModuleContext.Qvxm;
     ServeEventsDuring([module] {
         if (QVXM_IsOpened(module) == QVX_OK)
             QVXM_Close(module);
@@ -465,40 +465,40 @@ void TInitAndConfigThread::FillModuleList()
     QComboBox *modules = Form->ui.ModulesComboBox;
     modules->setCurrentIndex(-1);
     modules->clear();
-    const std::uint16_t crate = Form->SelectedCrate;
-    if (crate >= Form->QvxmCrateCount || crate >= QVX_MAX_CRATES)
+    const std::uint16_t crate = Form->ModuleContext.SelectedCrate;
+    if (crate >= Form->ModuleContext.QvxmCrateCount || crate >= QVX_MAX_CRATES)
         return;
-    const std::uint16_t count = Form->QvxmModuleCount[crate];
+    const std::uint16_t count = Form->ModuleContext.QvxmModuleCount[crate];
     for (std::uint16_t m = 0; m < count; ++m)
-        modules->addItem(QStringLiteral("Слот ") + QString::number(Form->QvxmSlots[crate][m]) + QStringLiteral(": ")
+        modules->addItem(QStringLiteral("Слот ") + QString::number(Form->ModuleContext.QvxmSlots[crate][m]) + QStringLiteral(": ")
                          + ModuleKindName);
     modules->setMaxVisibleItems(count);
     QString longest;
     for (int m = 0; m < modules->count(); ++m)
         longest = std::max(longest, modules->itemText(m), [](const QString &a, const QString &b) { return a.size() < b.size(); });
     FitFont(modules, longest, TextRoom(modules));
-    modules->setCurrentIndex(Form->SelectedModule[crate] < count ? Form->SelectedModule[crate] : -1);
+    modules->setCurrentIndex(Form->ModuleContext.SelectedModule[crate] < count ? Form->ModuleContext.SelectedModule[crate] : -1);
 }
 
 bool TInitAndConfigThread::OpenSelectedModule()
 {
     OpenedModuleName.clear();
-    TQVXM *module = &Form->Qvxm;
+    TQVXM *module = &Form->ModuleContext.Qvxm;
     if (QVXM_IsOpened(module) == QVX_OK)
         QVXM_Close(module);
     // The module that was open is closed now, whatever the new one does.
-    if (Form->ModuleState == 2)
-        Form->ModuleState = 0;
+    if (Form->ModuleContext.ModuleState == 2)
+        Form->ModuleContext.ModuleState = 0;
     QVXM_Init(module);
     // A request that came before any search has no crate to open.
-    if (!Form->HasSelectedModule())
+    if (!Form->ModuleContext.HasSelectedModule())
         return false;
-    const std::uint16_t crate = Form->SelectedCrate;
-    const std::uint16_t slot = Form->QvxmSlots[crate][Form->SelectedModule[crate]];
-    if (QVXM_Open(module, ServerAddress, ServerPort, Form->QvxmCrateSerials[crate].data(), slot) != QVX_OK)
+    const std::uint16_t crate = Form->ModuleContext.SelectedCrate;
+    const std::uint16_t slot = Form->ModuleContext.QvxmSlots[crate][Form->ModuleContext.SelectedModule[crate]];
+    if (QVXM_Open(module, ServerAddress, ServerPort, Form->ModuleContext.QvxmCrateSerials[crate].data(), slot) != QVX_OK)
         return false;
     OpenedModuleName = QString::fromLatin1(module->ModuleName, qsizetype(qstrnlen(module->ModuleName, sizeof module->ModuleName)));
-    Form->ModuleState = 2;
+    Form->ModuleContext.ModuleState = 2;
     return true;
 }
 
@@ -521,7 +521,7 @@ void TInitAndConfigThread::ShowStatus(bool done)
         if (!done) {
             ui.QvxCrateStatusLed->setColor(ButtonFace());
             ui.QvxCrateStatusLed->setToolTip(QStringLiteral("Статус QVX крейта -> ???"));
-        } else if (Form->CrateListValid) {
+        } else if (Form->ModuleContext.CrateListValid) {
             ui.QvxCrateStatusLed->setColor(Lime);
             ui.QvxCrateStatusLed->setToolTip(QStringLiteral("Статус QVX крейта -> OK"));
         } else {
@@ -534,7 +534,7 @@ void TInitAndConfigThread::ShowStatus(bool done)
             ui.ModulesComboBox->clear();
         if (OpenedModuleName.isEmpty())
             OpenedModuleName = QStringLiteral("???");
-        const bool open = done && Form->ModuleState == 2;
+        const bool open = done && Form->ModuleContext.ModuleState == 2;
         QString suffix;
         if (!done) {
             ui.ModuleStatusLed->setColor(ButtonFace());
@@ -548,7 +548,7 @@ void TInitAndConfigThread::ShowStatus(bool done)
         }
         ui.ModuleStatusLed->setToolTip(QStringLiteral("Статус модуля '") + OpenedModuleName + suffix);
 
-        const TQVXM &module = Form->Qvxm;
+        const TQVXM &module = Form->ModuleContext.Qvxm;
         const QString serial =
             open ? QString::fromLatin1(module.ModuleSerial, qsizetype(qstrnlen(module.ModuleSerial, sizeof module.ModuleSerial)))
                  : QStringLiteral("????????");
@@ -601,7 +601,7 @@ void TInitAndConfigThread::Finish()
     ui.MainLMDSimplePanel->setEnabled(true);
     ui.MainLMDPageControl->setEnabled(true);
     ui.MultimeterLMDTabSheet->setEnabled(true);
-    if (Form->ModuleState == 2) {
+    if (Form->ModuleContext.ModuleState == 2) {
         ui.AdcStreamLMDSimplePanel->setEnabled(true);
         Form->SetControlsEnabled(ui.AdcGroupParsLMDGroupBox, true);
         ui.AdcIndividualParsLMDGroupBox->setEnabled(true);

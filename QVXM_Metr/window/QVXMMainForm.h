@@ -2,8 +2,8 @@
 
 #include "ui_QVXMMainForm.h"
 
-#include "qvxapi.h"
-#include "qvxmapi.h"
+#include "AcquisitionHost.h"
+#include "ModuleContext.h"
 
 #include <QEvent>
 #include <QList>
@@ -40,14 +40,9 @@ public:
     const qintptr LParam;
 };
 
-// Discovery modes of the discovery worker.
-enum TDiscoveryMode : std::uint16_t { dmModuleChanged = 1, dmCrateChanged = 2, dmFullSearch = 3 };
-
-inline constexpr int ChannelCount = 16;
-
 // The main window: owns all run-time state, starts and stops the workers and binds the
 // operator's controls. Its implementation is split by concern over QVXMMainForm*.cpp.
-class TMainForm : public QWidget {
+class TMainForm : public QWidget, public TAcquisitionHost {
     Q_OBJECT
 
 public:
@@ -65,13 +60,10 @@ public:
     // Null once the panel is gone, so the window never reaches it while it is torn down.
     QPointer<TWaitingPanel> WaitingPanel;
 
-    // Controller state. The three atomics are written by the workers.
+    // Controller state.
     bool HandlerBusy = true;
     bool InitDevicesIdle = true;
     bool StartThreadIdle = true;
-    std::atomic<bool> InitDevicesThreadRunning{false};
-    std::atomic<bool> MainThreadRunning{false};
-    std::atomic<bool> MultimeterStopped{true};
     QList<QWidget *> ThreadPages;
     int ThreadPageIndex = 0;
     TMainThread *MainThread = nullptr;
@@ -92,33 +84,16 @@ public:
     std::array<double, 5> MultiChannelRates{};
     std::array<double, 6> SupplyCurrents{};
 
-    // The module record; the discovery steps, the workers and the close steps use it in turn.
-    TQVXM Qvxm{};
+    // The module record, the discovery tables and the workers' flags; the discovery steps, the
+    // workers and the close steps use the module record in turn.
+    TModuleContext ModuleContext;
 
-    // Discovery tables, kept between runs. Serial numbers are zero-terminated within 16 bytes.
-    using QvxSerial = std::array<char, QVX_SERIAL_LEN>;
-    static constexpr std::uint16_t NoCrate = 0xFFFF;
-    std::uint16_t CrateCount = 0;
-    std::array<QvxSerial, QVX_MAX_CRATES> CrateSerials{};
-    std::array<std::array<std::uint16_t, QVX_SLOT_COUNT>, QVX_MAX_CRATES> CrateModuleIds{};
-    std::uint16_t QvxmCrateCount = 0;
-    std::array<QvxSerial, QVX_MAX_CRATES> QvxmCrateSerials{};
-    std::array<std::uint16_t, QVX_MAX_CRATES> QvxmModuleCount{};
-    std::array<std::array<std::uint16_t, QVX_SLOT_COUNT>, QVX_MAX_CRATES> QvxmSlots{};
-    std::array<std::array<QvxSerial, QVX_SLOT_COUNT>, QVX_MAX_CRATES> QvxmModuleSerials{};
-    std::uint16_t SelectedCrate = NoCrate;
-    std::array<std::uint16_t, QVX_MAX_CRATES> SelectedModule{};
-    // Both are written by the discovery worker as well.
-    std::atomic<std::int32_t> CrateListValid{0};
-    // 0 nothing, 1 a QVXM crate was found and its selected module answered, 2 the module is open.
-    std::atomic<std::uint8_t> ModuleState{0};
+    // The acquisition worker's host.
+    QObject *StepContext() override { return this; }
+    TModuleContext &Module() override { return ModuleContext; }
+    void BeginRunUi(std::array<int, 16> &ranges, std::array<int, 16> &methods) override;
+    void EndRunUi() override;
 
-    // CrateListValid and ModuleState back to 0.
-    void ResetDiscoveryState();
-    // The selected crate and its selected module index into the tables.
-    bool HasSelectedModule() const;
-    // QVXM_Close when QVXM_IsOpened reports an open module record.
-    void CloseModuleIfOpen();
     // Selector handlers.
     void QvxCratesComboBoxChange();
     void ModulesComboBoxChange();

@@ -70,7 +70,7 @@ bool TMainForm::MainLMDPageControlChanging(int newIndex)
     HandlerBusyGuard guard(HandlerBusy);
     if (!guard)
         return true;
-    if (ModuleState != 2) {
+    if (ModuleContext.ModuleState != 2) {
         ui.MainLMDPageControl->setEnabled(true);
         HandlerBusy = false;
         QMessageBox::information(this, QStringLiteral("Внимание!!!"),

@@ -55,7 +55,7 @@ TMainForm::TMainForm(QWidget *parent, const QString &settingsPath)
 
     HandlerBusy = false;
     StartupStage = 0;
-    SelectedCrate = 0xFFFF;
+    ModuleContext.SelectedCrate = 0xFFFF;
 
     SetupHints();
     RegisterIconResource();
@@ -68,9 +68,9 @@ TMainForm::TMainForm(QWidget *parent, const QString &settingsPath)
     FixDecimalSeparator();
     InitDevicesIdle = true;
     StartThreadIdle = true;
-    InitDevicesThreadRunning = false;
-    MainThreadRunning = false;
-    MultimeterStopped = true;
+    ModuleContext.InitDevicesThreadRunning = false;
+    ModuleContext.MainThreadRunning = false;
+    ModuleContext.MultimeterStopped = true;
     ThreadPages = {ui.MultimeterLMDTabSheet};
     ThreadPageIndex = 0;
     HandlerBusy = true;
@@ -104,7 +104,7 @@ TMainForm::~TMainForm()
     qApp->removeEventFilter(this);
     WaitForWorkers();
     // A window that was destroyed without being closed still gives its module back.
-    CloseModuleIfOpen();
+    ModuleContext.CloseModuleIfOpen();
 }
 
 QString TMainForm::SettingsPath() const
