@@ -12,10 +12,8 @@ int main(int argc, char *argv[])
 {
     QvxmApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("QVXM_Metr"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
-                                                .arg(QVXM_VERSION_MAJOR)
-                                                .arg(QVXM_VERSION_MINOR)
-                                                .arg(QVXM_VERSION_PATCH));
+    QCoreApplication::setApplicationVersion(
+        QStringLiteral("%1.%2.%3").arg(QVXM_VERSION_MAJOR).arg(QVXM_VERSION_MINOR).arg(QVXM_VERSION_PATCH));
     try {
         const QScreen *screen = QGuiApplication::primaryScreen();
         const QSize size = screen ? screen->size() : QSize();

@@ -11,26 +11,24 @@
 #include <utility>
 #include <vector>
 
-class RatioReporter : public benchmark::ConsoleReporter
-{
+class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    struct Pair
-    {
+    struct Pair {
         std::string ours;
         std::string reference;
     };
 
     explicit RatioReporter(std::vector<Pair> pairs) : m_pairs(std::move(pairs)) {}
 
-    void ReportRuns(const std::vector<Run>& runs) override
+    void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
+        for (const Run &run : runs) {
             const bool aggregate = run.run_type == Run::RT_Aggregate;
             if (aggregate && run.aggregate_name != "median") {
                 continue;
             }
-            Entry& slot = m_times[run.run_name.function_name][run.run_name.args];
+            Entry &slot = m_times[run.run_name.function_name][run.run_name.args];
             if (aggregate || !slot.median) {
                 slot = {run.GetAdjustedRealTime(), aggregate, run.time_unit};
             }
@@ -40,15 +38,15 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        for (const Pair& pair : m_pairs) {
+        for (const Pair &pair : m_pairs) {
             const auto ours = m_times.find(pair.ours);
             const auto theirs = m_times.find(pair.reference);
             if (ours == m_times.end() || theirs == m_times.end()) {
                 continue;
             }
-            std::printf("\n%s / %s\n%10s %14s %14s %8s\n", pair.ours.c_str(), pair.reference.c_str(),
-                        "N", "ours", "reference", "ratio");
-            for (const auto& [args, t] : ours->second) {
+            std::printf("\n%s / %s\n%10s %14s %14s %8s\n", pair.ours.c_str(), pair.reference.c_str(), "N", "ours",
+                        "reference", "ratio");
+            for (const auto &[args, t] : ours->second) {
                 const auto it = theirs->second.find(args);
                 if (it == theirs->second.end()) {
                     continue;
@@ -62,15 +60,13 @@ public:
     }
 
 private:
-    struct Entry
-    {
+    struct Entry {
         double time = 0.0;
         bool median = false;
         benchmark::TimeUnit unit = benchmark::kNanosecond;
     };
-    struct ByNumber
-    {
-        bool operator()(const std::string& a, const std::string& b) const
+    struct ByNumber {
+        bool operator()(const std::string &a, const std::string &b) const
         {
             return a.size() != b.size() ? a.size() < b.size() : a < b;
         }

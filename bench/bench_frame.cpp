@@ -20,19 +20,16 @@
 #include <random>
 #include <vector>
 
-namespace
-{
+namespace {
 constexpr int kChannels = 16;
 constexpr double kFrameRate = 100000.0;
 
-struct FftwFree
-{
-    void operator()(void* p) const { fftw_free(p); }
+struct FftwFree {
+    void operator()(void *p) const { fftw_free(p); }
 };
 
 // The frame and the per-run buffers of the worker.
-struct Frame
-{
+struct Frame {
     explicit Frame(std::uint32_t length)
         : n(length), data(static_cast<std::size_t>(n) * kChannels), channel(n + 16), window(n + 16)
     {
@@ -49,7 +46,7 @@ struct Frame
 
     void copyChannel(int c)
     {
-        const double* src = data.data() + c;
+        const double *src = data.data() + c;
         for (std::uint32_t k = 0; k < n; ++k) {
             channel[k] = src[kChannels * static_cast<std::size_t>(k)];
         }
@@ -61,11 +58,11 @@ struct Frame
     std::vector<double> window;
 };
 
-void BM_SpectralFrame(benchmark::State& state)
+void BM_SpectralFrame(benchmark::State &state)
 {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     Frame frame(n);
-    std::atomic<bool> terminated {false};
+    std::atomic<bool> terminated{false};
     TREALFFT fft(n, &terminated);
     fft.SetLength(n);
     fft.MakeWindow(frame.window.data(), wtCosineSum5);
@@ -91,7 +88,7 @@ void BM_SpectralFrame(benchmark::State& state)
     }
 }
 
-void BM_SpectralFrameFftw(benchmark::State& state)
+void BM_SpectralFrameFftw(benchmark::State &state)
 {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     Frame frame(n);
@@ -108,14 +105,14 @@ void BM_SpectralFrameFftw(benchmark::State& state)
     for (auto _ : state) {
         for (int c = 0; c < kChannels; ++c) {
             frame.copyChannel(c);
-            const double* x = frame.channel.data();
-            const double* win = frame.window.data();
-            double* s = samples.get();
+            const double *x = frame.channel.data();
+            const double *win = frame.window.data();
+            double *s = samples.get();
             for (std::uint32_t i = 0; i < n; ++i) {
                 s[i] = win[i] * x[i];
             }
             fftw_execute(plan);
-            const fftw_complex* f = spectrum.get();
+            const fftw_complex *f = spectrum.get();
             amplitudes[0] = f[0][0] / n;
             for (std::uint32_t k = 1; k < half; ++k) {
                 amplitudes[k] = std::sqrt(f[k][0] * f[k][0] + f[k][1] * f[k][1]) / half;
@@ -145,7 +142,7 @@ void BM_SpectralFrameFftw(benchmark::State& state)
     fftw_destroy_plan(plan);
 }
 
-void BM_TimeDomainFrame(benchmark::State& state)
+void BM_TimeDomainFrame(benchmark::State &state)
 {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     Frame frame(n);
@@ -167,7 +164,7 @@ void BM_TimeDomainFrame(benchmark::State& state)
 }
 
 // The time-domain estimator alone on a channel already copied out, against the bandwidth floor.
-void BM_TimeDomainEstimator(benchmark::State& state)
+void BM_TimeDomainEstimator(benchmark::State &state)
 {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     Frame frame(n);
@@ -191,17 +188,17 @@ void BM_TimeDomainEstimator(benchmark::State& state)
 typedef double v2d __attribute__((vector_size(16)));
 
 // Reads the samples and the window once and adds them up: nothing can read them faster.
-void BM_MemoryBandwidth(benchmark::State& state)
+void BM_MemoryBandwidth(benchmark::State &state)
 {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     Frame frame(n);
     frame.copyChannel(0);
     MakeWindow(wtCosineSum5, frame.window.data(), n, *std::make_unique<WindowDescriptor>(), nullptr);
-    const double* x = frame.channel.data();
-    const double* w = frame.window.data();
+    const double *x = frame.channel.data();
+    const double *w = frame.window.data();
     for (auto _ : state) {
         for (int c = 0; c < kChannels; ++c) {
-            v2d s0 {}, s1 {}, s2 {}, s3 {};
+            v2d s0{}, s1{}, s2{}, s3{};
             for (std::uint32_t i = 0; i + 8 <= n; i += 8) {
                 v2d a, b, d, e, g, h, k, l;
                 __builtin_memcpy(&a, x + i, 16);
@@ -230,11 +227,11 @@ BENCHMARK(BM_TimeDomainEstimator)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::k
 BENCHMARK(BM_MemoryBandwidth)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter({{"BM_SpectralFrame", "BM_SpectralFrameFftw"},
-                            {"BM_TimeDomainEstimator", "BM_MemoryBandwidth"}});
+    RatioReporter reporter(
+        {{"BM_SpectralFrame", "BM_SpectralFrameFftw"}, {"BM_TimeDomainEstimator", "BM_MemoryBandwidth"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -12,20 +12,18 @@
 #include <random>
 #include <vector>
 
-namespace
-{
-struct FftwFree
-{
-    void operator()(void* p) const { fftw_free(p); }
+namespace {
+struct FftwFree {
+    void operator()(void *p) const { fftw_free(p); }
 };
 using FftwDoubles = std::unique_ptr<double[], FftwFree>;
 
 FftwDoubles fftwDoubles(std::size_t n)
 {
-    return FftwDoubles(static_cast<double*>(fftw_malloc(n * sizeof(double))));
+    return FftwDoubles(static_cast<double *>(fftw_malloc(n * sizeof(double))));
 }
 
-void fillRandom(double* x, std::size_t n)
+void fillRandom(double *x, std::size_t n)
 {
     std::mt19937_64 rng(12345);
     std::uniform_real_distribution<double> dist(-1.0, 1.0);
@@ -34,7 +32,7 @@ void fillRandom(double* x, std::size_t n)
     }
 }
 
-void BM_Rfft(benchmark::State& state)
+void BM_Rfft(benchmark::State &state)
 {
     const auto n = static_cast<std::int32_t>(state.range(0));
     rfft::RealTransform fft(n);
@@ -49,13 +47,13 @@ void BM_Rfft(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * n);
 }
 
-void BM_Fftw(benchmark::State& state)
+void BM_Fftw(benchmark::State &state)
 {
     const auto n = static_cast<std::size_t>(state.range(0));
     FftwDoubles x = fftwDoubles(n);
     FftwDoubles out = fftwDoubles(n + 2);
-    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), x.get(),
-                                          reinterpret_cast<fftw_complex*>(out.get()), FFTW_MEASURE);
+    fftw_plan plan =
+        fftw_plan_dft_r2c_1d(static_cast<int>(n), x.get(), reinterpret_cast<fftw_complex *>(out.get()), FFTW_MEASURE);
     fillRandom(x.get(), n);
     for (auto _ : state) {
         fftw_execute(plan);
@@ -71,10 +69,10 @@ BENCHMARK(BM_Fftw)->RangeMultiplier(2)->Range(1 << 10, 1 << 24)->Unit(benchmark:
 
 } // namespace
 
-int main(int argc, char** argv)
+int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter(std::vector<RatioReporter::Pair> {{"BM_Rfft", "BM_Fftw"}});
+    RatioReporter reporter(std::vector<RatioReporter::Pair>{{"BM_Rfft", "BM_Fftw"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -283,8 +283,7 @@ int32_t validateConfig(const AdcConfig &c, Geometry &g)
         return QVX_ERR_ARGUMENT;
     uint32_t seen = 0;
     for (const auto &e : c.table) {
-        if (e.channel >= model::kChannels || e.range >= model::kRangeMv.size() ||
-            (seen & (1u << e.channel)))
+        if (e.channel >= model::kChannels || e.range >= model::kRangeMv.size() || (seen & (1u << e.channel)))
             return QVX_ERR_ARGUMENT;
         seen |= 1u << e.channel;
     }
@@ -304,8 +303,8 @@ int32_t validateConfig(const AdcConfig &c, Geometry &g)
             return QVX_ERR_ARGUMENT;
         if (c.syncPeriod == 0)
             return QVX_ERR_STATE; // no multiplexer period chosen yet
-        if (c.syncPeriod < model::kMinSyncPeriod || c.decimation + settle > c.syncPeriod ||
-            c.syncPeriod > model::kMaxDecimation + settle)
+        if (c.syncPeriod < model::kMinSyncPeriod || c.decimation + settle > c.syncPeriod
+            || c.syncPeriod > model::kMaxDecimation + settle)
             return QVX_ERR_ARGUMENT;
         g.conversionRateHz = model::kClockHz / c.syncPeriod;
     }

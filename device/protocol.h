@@ -28,17 +28,17 @@ inline constexpr uint32_t kMaxWordsPerMessage = 65536;
 inline constexpr uint16_t kReplyFlag = 0x8000;
 
 enum class MsgType : uint16_t {
-    Connect = 1,         // ConnectRequest -> status
-    GetCrates = 2,       // - -> CratesReply
+    Connect = 1, // ConnectRequest -> status
+    GetCrates = 2, // - -> CratesReply
     GetCrateModules = 3, // - -> ModulesReply
-    ModuleOpen = 0x10,   // ConnectRequest -> ModuleInfo
-    ModuleClose = 0x11,  // - -> status
-    SetAdc = 0x12,       // AdcConfig -> AdcConfigReply
+    ModuleOpen = 0x10, // ConnectRequest -> ModuleInfo
+    ModuleClose = 0x11, // - -> status
+    SetAdc = 0x12, // AdcConfig -> AdcConfigReply
     InitMeasParams = 0x13, // MeasParamsRequest -> MeasParamsReply
-    Start = 0x14,        // - -> status
-    Stop = 0x15,         // - -> status
-    Recv = 0x16,         // RecvRequest -> RecvReply
-    Tare = 0x17,         // TareRequest -> TareReply
+    Start = 0x14, // - -> status
+    Stop = 0x15, // - -> status
+    Recv = 0x16, // RecvRequest -> RecvReply
+    Tare = 0x17, // TareRequest -> TareReply
 };
 
 bool isKnownType(uint16_t type);

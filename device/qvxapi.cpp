@@ -22,9 +22,8 @@ void dropConnection(TQVX *rec)
 
 int replyTimeout(const TQVX *rec)
 {
-    return rec->ReplyTimeoutMs > 0 && rec->ReplyTimeoutMs <= 60000
-               ? static_cast<int>(rec->ReplyTimeoutMs)
-               : tp::kReplyTimeoutMs;
+    return rec->ReplyTimeoutMs > 0 && rec->ReplyTimeoutMs <= 60000 ? static_cast<int>(rec->ReplyTimeoutMs)
+                                                                   : tp::kReplyTimeoutMs;
 }
 
 bool isOpen(const TQVX *rec)

@@ -27,12 +27,12 @@ extern "C" {
 
 typedef struct TQVX {
     char CrateSerial[QVX_SERIAL_LEN]; /* crate to open; all zero = the server itself */
-    uint16_t Slot;                    /* 0 addresses the crate itself, modules from 1 */
-    uint16_t ServerPort;              /* preset by QVX_Init: 11111 */
-    uint32_t ServerAddress;           /* preset by QVX_Init: 0x7F000001 (127.0.0.1) */
-    int32_t Socket;                   /* -1 while closed */
-    uint32_t OpenMark;                /* private: tells an open record from stale memory */
-    uint32_t ReplyTimeoutMs;          /* preset by QVX_Init: 3000 */
+    uint16_t Slot; /* 0 addresses the crate itself, modules from 1 */
+    uint16_t ServerPort; /* preset by QVX_Init: 11111 */
+    uint32_t ServerAddress; /* preset by QVX_Init: 0x7F000001 (127.0.0.1) */
+    int32_t Socket; /* -1 while closed */
+    uint32_t OpenMark; /* private: tells an open record from stale memory */
+    uint32_t ReplyTimeoutMs; /* preset by QVX_Init: 3000 */
 } TQVX;
 
 /* Presets the record for the local crate server and forgets any earlier connection. */

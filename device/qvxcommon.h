@@ -12,18 +12,18 @@ extern "C" {
 #endif
 
 #define QVX_OK 0
-#define QVX_ERR_ARGUMENT (-1)  /* null pointer, value outside what the module can do */
-#define QVX_ERR_CONNECT (-2)   /* the crate server refused or did not accept the connection */
-#define QVX_ERR_TIMEOUT (-3)   /* the server did not answer within the bounded time */
-#define QVX_ERR_PROTOCOL (-4)  /* the reply was malformed, oversized or of another version */
-#define QVX_ERR_CLOSED (-5)    /* the connection was lost (the server went away) */
-#define QVX_ERR_NOT_OPEN (-6)  /* the record has no open connection or module */
+#define QVX_ERR_ARGUMENT (-1) /* null pointer, value outside what the module can do */
+#define QVX_ERR_CONNECT (-2) /* the crate server refused or did not accept the connection */
+#define QVX_ERR_TIMEOUT (-3) /* the server did not answer within the bounded time */
+#define QVX_ERR_PROTOCOL (-4) /* the reply was malformed, oversized or of another version */
+#define QVX_ERR_CLOSED (-5) /* the connection was lost (the server went away) */
+#define QVX_ERR_NOT_OPEN (-6) /* the record has no open connection or module */
 #define QVX_ERR_NOT_FOUND (-7) /* no such crate, or an empty slot */
-#define QVX_ERR_BUSY (-8)      /* the module is held by another client */
-#define QVX_ERR_STATE (-9)     /* not allowed now: acquiring, or not configured yet */
-#define QVX_ERR_DEVICE (-10)   /* the crate or the module reported a failure */
-#define QVX_ERR_WIRING (-11)   /* the wiring check found a fault (see the DataStatus bits) */
-#define QVX_ERR_DATA (-12)     /* raw words that do not fit the configured frame */
+#define QVX_ERR_BUSY (-8) /* the module is held by another client */
+#define QVX_ERR_STATE (-9) /* not allowed now: acquiring, or not configured yet */
+#define QVX_ERR_DEVICE (-10) /* the crate or the module reported a failure */
+#define QVX_ERR_WIRING (-11) /* the wiring check found a fault (see the DataStatus bits) */
+#define QVX_ERR_DATA (-12) /* raw words that do not fit the configured frame */
 #define QVX_ERR_NOT_QVXM (-13) /* the slot holds another kind of module */
 
 /* The crate server that the libraries reach by default. */

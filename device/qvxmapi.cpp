@@ -92,8 +92,7 @@ extern "C" int32_t QVXM_Init(TQVXM *rec)
     return QVX_OK;
 }
 
-extern "C" int32_t QVXM_Open(TQVXM *rec, uint32_t address, uint16_t port, const char *crateSerial,
-                             uint16_t slot)
+extern "C" int32_t QVXM_Open(TQVXM *rec, uint32_t address, uint16_t port, const char *crateSerial, uint16_t slot)
 {
     if (!rec || !crateSerial)
         return QVX_ERR_ARGUMENT;
@@ -164,8 +163,8 @@ extern "C" int32_t QVXM_Close(TQVXM *rec)
     return QVX_OK;
 }
 
-extern "C" int32_t QVXM_FindFilterParams(int32_t single, double hz, double settleUs,
-                                         TQVXMFilterParams *filter, double *extraUs)
+extern "C" int32_t QVXM_FindFilterParams(int32_t single, double hz, double settleUs, TQVXMFilterParams *filter,
+                                         double *extraUs)
 {
     if (!filter || !extraUs)
         return QVX_ERR_ARGUMENT;
@@ -178,8 +177,7 @@ extern "C" int32_t QVXM_FindFilterParams(int32_t single, double hz, double settl
     return QVX_OK;
 }
 
-extern "C" int32_t QVXM_FindISrcCode(const TQVXMCoefPair *pair, double mA, uint16_t *code,
-                                     double *achievedMa)
+extern "C" int32_t QVXM_FindISrcCode(const TQVXMCoefPair *pair, double mA, uint16_t *code, double *achievedMa)
 {
     if (!pair || !achievedMa)
         return QVX_ERR_ARGUMENT;
@@ -234,14 +232,13 @@ extern "C" int32_t QVXM_FillSyncFreqDiv(TQVXM *rec, double hz, double *achievedH
     return QVX_OK;
 }
 
-extern "C" int32_t QVXM_FillFilterParams(TQVXM *rec, double hz, TQVXMFilterParams *filter,
-                                         uint32_t flags)
+extern "C" int32_t QVXM_FillFilterParams(TQVXM *rec, double hz, TQVXMFilterParams *filter, uint32_t flags)
 {
     if (!rec || !filter || flags != 0)
         return QVX_ERR_ARGUMENT;
     model::FilterChoice c;
-    const int32_t r = rec->SingleChannelMode ? model::chooseSingle(hz, c)
-                                             : model::chooseMulti(hz, rec->MultiChannelParam, c);
+    const int32_t r =
+        rec->SingleChannelMode ? model::chooseSingle(hz, c) : model::chooseMulti(hz, rec->MultiChannelParam, c);
     if (r != QVX_OK)
         return r;
     rec->FilterDecimation = c.decimation;
@@ -300,8 +297,7 @@ extern "C" int32_t QVXM_DataStatusInit(TQVXMDataStatus *status)
     return QVX_OK;
 }
 
-extern "C" int32_t QVXM_InitMeasParams(TQVXM *rec, uint32_t tests, uint32_t threshold,
-                                       TQVXMDataStatus *status)
+extern "C" int32_t QVXM_InitMeasParams(TQVXM *rec, uint32_t tests, uint32_t threshold, TQVXMDataStatus *status)
 {
     if (!rec || !status)
         return QVX_ERR_ARGUMENT;
@@ -353,8 +349,7 @@ extern "C" int32_t QVXM_Stop(TQVXM *rec)
     return r;
 }
 
-extern "C" int32_t QVXM_Recv(TQVXM *rec, uint32_t *words, uint64_t *timeMarks, uint32_t count,
-                             uint32_t timeoutMs)
+extern "C" int32_t QVXM_Recv(TQVXM *rec, uint32_t *words, uint64_t *timeMarks, uint32_t count, uint32_t timeoutMs)
 {
     if (!rec || (!words && count > 0) || timeMarks)
         return QVX_ERR_ARGUMENT;
@@ -368,17 +363,15 @@ extern "C" int32_t QVXM_Recv(TQVXM *rec, uint32_t *words, uint64_t *timeMarks, u
     const auto deadline = tp::Clock::now() + std::chrono::milliseconds(timeoutMs);
     uint32_t received = 0;
     while (received < count) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                              deadline - tp::Clock::now())
-                              .count();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - tp::Clock::now()).count();
         qvx::proto::RecvRequest req;
         req.count = std::min(count - received, qvx::proto::kMaxWordsPerMessage);
         req.timeoutMs = static_cast<uint32_t>(std::max<long long>(left, 0));
         qvx::proto::Writer w;
         req.encode(w);
         tp::Reply reply;
-        const int32_t r = call(rec, MsgType::Recv, w.data(), reply,
-                               static_cast<int>(req.timeoutMs) + tp::kRecvMarginMs);
+        const int32_t r =
+            call(rec, MsgType::Recv, w.data(), reply, static_cast<int>(req.timeoutMs) + tp::kRecvMarginMs);
         if (r != QVX_OK)
             return r;
         auto body = reply.body();
@@ -396,16 +389,15 @@ extern "C" int32_t QVXM_Recv(TQVXM *rec, uint32_t *words, uint64_t *timeMarks, u
     return static_cast<int32_t>(received);
 }
 
-extern "C" int32_t QVXM_ProcessData(TQVXM *rec, const uint32_t *words, double *values,
-                                    uint32_t *count, uint32_t *channelStatus,
-                                    const uint64_t *timeMarks, uint32_t flags)
+extern "C" int32_t QVXM_ProcessData(TQVXM *rec, const uint32_t *words, double *values, uint32_t *count,
+                                    uint32_t *channelStatus, const uint64_t *timeMarks, uint32_t flags)
 {
     if (!rec || !count || timeMarks || flags != 0 || (*count > 0 && (!words || !values)))
         return QVX_ERR_ARGUMENT;
     const uint32_t nWords = *count;
     *count = 0;
-    if (!rec->Configured || rec->ChannelCount < 1 || rec->ChannelCount > QVXM_CHANNELS ||
-        rec->WordsPerFrame != rec->ChannelCount * model::kWordsPerValue)
+    if (!rec->Configured || rec->ChannelCount < 1 || rec->ChannelCount > QVXM_CHANNELS
+        || rec->WordsPerFrame != rec->ChannelCount * model::kWordsPerValue)
         return QVX_ERR_STATE;
     if (nWords % model::kWordsPerValue != 0)
         return QVX_ERR_DATA;

@@ -79,7 +79,7 @@ extern "C" {
 
 typedef struct TQVXMChannelEntry {
     uint8_t Channel; /* 0..15 */
-    uint8_t Range;   /* 0 = 35 mV, 1 = 70 mV */
+    uint8_t Range; /* 0 = 35 mV, 1 = 70 mV */
     uint8_t Reserved[2];
 } TQVXMChannelEntry;
 
@@ -90,7 +90,7 @@ typedef struct TQVXMCoefPair {
 
 typedef struct TQVXM {
     /* Filled by QVXM_Open. */
-    char ModuleName[8];    /* "QVXM", zero-padded */
+    char ModuleName[8]; /* "QVXM", zero-padded */
     char ModuleSerial[16]; /* zero-terminated */
     uint16_t FirmwareVersion;
     uint8_t Running; /* non-zero between QVXM_Start and QVXM_Stop */
@@ -128,9 +128,9 @@ typedef struct TQVXM {
 
 typedef struct TQVXMFilterParams {
     uint32_t Decimation; /* filter length in modulator clocks */
-    uint32_t Order;      /* the filter's order (sinc3) */
-    double Rate;         /* achieved filter rate, Hz */
-    double SettleUs;     /* multiplexer settling time per conversion, us (0 single-channel) */
+    uint32_t Order; /* the filter's order (sinc3) */
+    double Rate; /* achieved filter rate, Hz */
+    double SettleUs; /* multiplexer settling time per conversion, us (0 single-channel) */
 } TQVXMFilterParams;
 
 typedef struct TQVXMDataStatus {
@@ -146,8 +146,7 @@ int32_t QVXM_Init(TQVXM *rec);
 /* Opens the module in slot (1..16) of the crate with serial crateSerial through the server at
  * address:port (0x7F000001, 11111). Fills ModuleName, ModuleSerial, FirmwareVersion,
  * CoefficientArea. An open record is closed first. */
-int32_t QVXM_Open(TQVXM *rec, uint32_t address, uint16_t port, const char *crateSerial,
-                  uint16_t slot);
+int32_t QVXM_Open(TQVXM *rec, uint32_t address, uint16_t port, const char *crateSerial, uint16_t slot);
 /* 0 when the record holds an open module, QVX_ERR_NOT_OPEN otherwise. */
 int32_t QVXM_IsOpened(const TQVXM *rec);
 /* Stops an acquisition, releases the module and the connection; safe on a closed record. */
@@ -162,31 +161,27 @@ int32_t QVXM_FillSyncFreqDiv(TQVXM *rec, double hz, double *achievedHz);
 /* Picks the filter for hz in the record's mode; flags must be 0. */
 int32_t QVXM_FillFilterParams(TQVXM *rec, double hz, TQVXMFilterParams *filter, uint32_t flags);
 /* Pure computation: single = 1 single-channel, 0 multi-channel with settleUs. */
-int32_t QVXM_FindFilterParams(int32_t single, double hz, double settleUs,
-                              TQVXMFilterParams *filter, double *extraUs);
+int32_t QVXM_FindFilterParams(int32_t single, double hz, double settleUs, TQVXMFilterParams *filter, double *extraUs);
 /* Pure computation with a supply-current coefficient pair; code may be NULL. */
-int32_t QVXM_FindISrcCode(const TQVXMCoefPair *pair, double mA, uint16_t *code,
-                          double *achievedMa);
+int32_t QVXM_FindISrcCode(const TQVXMCoefPair *pair, double mA, uint16_t *code, double *achievedMa);
 /* Sends the configuration to the module; fills WordsPerFrame and FrameRate. */
 int32_t QVXM_SetADC(TQVXM *rec);
 /* Clears a status record. */
 int32_t QVXM_DataStatusInit(TQVXMDataStatus *status);
 /* Runs the wiring check; QVX_ERR_WIRING with the fault bits in status->Wiring. */
-int32_t QVXM_InitMeasParams(TQVXM *rec, uint32_t tests, uint32_t threshold,
-                            TQVXMDataStatus *status);
+int32_t QVXM_InitMeasParams(TQVXM *rec, uint32_t tests, uint32_t threshold, TQVXMDataStatus *status);
 int32_t QVXM_Start(TQVXM *rec);
 /* Returns 0 at once when the module is not running. */
 int32_t QVXM_Stop(TQVXM *rec);
 /* Receives count raw words into words, waiting at most timeoutMs for them (plus 1 s for the
  * reply). Returns the words received (fewer when the module delivered a short block) or a
  * negative status. timeMarks must be NULL (no time marks are delivered). */
-int32_t QVXM_Recv(TQVXM *rec, uint32_t *words, uint64_t *timeMarks, uint32_t count,
-                  uint32_t timeoutMs);
+int32_t QVXM_Recv(TQVXM *rec, uint32_t *words, uint64_t *timeMarks, uint32_t count, uint32_t timeoutMs);
 /* Converts *count raw words (whole values, starting at a frame boundary) into volts;
  * *count becomes the number of values = words * ChannelCount / WordsPerFrame. channelStatus
  * (per value, flag 0x01 = clipped) may be NULL; timeMarks must be NULL; flags must be 0. */
-int32_t QVXM_ProcessData(TQVXM *rec, const uint32_t *words, double *values, uint32_t *count,
-                         uint32_t *channelStatus, const uint64_t *timeMarks, uint32_t flags);
+int32_t QVXM_ProcessData(TQVXM *rec, const uint32_t *words, double *values, uint32_t *count, uint32_t *channelStatus,
+                         const uint64_t *timeMarks, uint32_t flags);
 /* Balances the bridge unbalance of the channels in mask (bit c = channel c); *result gets
  * the mask of channels balanced. Not while running. */
 int32_t QVXM_TareOffset(TQVXM *rec, uint32_t mask, uint32_t *result);

@@ -84,8 +84,7 @@ double currentOf(const CoefPair &pair, uint16_t code)
 
 int32_t chooseCurrent(const CoefPair &pair, double mA, uint16_t &code, double &achievedMa)
 {
-    if (!std::isfinite(mA) || !std::isfinite(pair.first) || !std::isfinite(pair.second) ||
-        !(pair.second > 0.0))
+    if (!std::isfinite(mA) || !std::isfinite(pair.first) || !std::isfinite(pair.second) || !(pair.second > 0.0))
         return QVX_ERR_ARGUMENT;
     const double c = std::round((mA - pair.first) / pair.second);
     code = static_cast<uint16_t>(std::clamp(c, 0.0, static_cast<double>(kISrcCodeMax)));
@@ -100,8 +99,7 @@ int32_t codeOf(double mv, int range, const CoefPair &adc, bool &clipped)
     clipped = !(c < kCodeMax && c > kCodeMin);
     if (std::isnan(c))
         return 0;
-    return static_cast<int32_t>(std::clamp(c, static_cast<double>(kCodeMin),
-                                           static_cast<double>(kCodeMax)));
+    return static_cast<int32_t>(std::clamp(c, static_cast<double>(kCodeMin), static_cast<double>(kCodeMax)));
 }
 
 double voltsOf(int32_t code, int range, const CoefPair &adc)

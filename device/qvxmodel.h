@@ -10,9 +10,9 @@
 namespace qvx::model {
 
 inline constexpr double kClockHz = 24e6;
-inline constexpr uint32_t kMinDecimation = 480;       // 50 kHz
+inline constexpr uint32_t kMinDecimation = 480; // 50 kHz
 inline constexpr uint32_t kMaxDecimation = 2'400'000; // 10 Hz
-inline constexpr uint32_t kMinSyncPeriod = 1200;      // 20 kHz aggregate
+inline constexpr uint32_t kMinSyncPeriod = 1200; // 20 kHz aggregate
 inline constexpr double kMaxSettleUs = 100.0;
 inline constexpr uint32_t kFilterOrder = 3;
 inline constexpr int kChannels = 16;

@@ -22,8 +22,7 @@ std::atomic<uint32_t> g_nextId{1};
 
 int remainingMs(qvx::transport::Clock::time_point deadline)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - qvx::transport::Clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - qvx::transport::Clock::now());
     // Far deadlines (an idle server connection) wait in slices of about 24 days.
     return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
 }
@@ -61,21 +60,36 @@ extern "C" uint16_t QVX_ServerPortOverride(void)
 extern "C" const char *QVX_StatusName(int32_t status)
 {
     switch (status) {
-    case QVX_OK: return "QVX_OK";
-    case QVX_ERR_ARGUMENT: return "QVX_ERR_ARGUMENT";
-    case QVX_ERR_CONNECT: return "QVX_ERR_CONNECT";
-    case QVX_ERR_TIMEOUT: return "QVX_ERR_TIMEOUT";
-    case QVX_ERR_PROTOCOL: return "QVX_ERR_PROTOCOL";
-    case QVX_ERR_CLOSED: return "QVX_ERR_CLOSED";
-    case QVX_ERR_NOT_OPEN: return "QVX_ERR_NOT_OPEN";
-    case QVX_ERR_NOT_FOUND: return "QVX_ERR_NOT_FOUND";
-    case QVX_ERR_BUSY: return "QVX_ERR_BUSY";
-    case QVX_ERR_STATE: return "QVX_ERR_STATE";
-    case QVX_ERR_DEVICE: return "QVX_ERR_DEVICE";
-    case QVX_ERR_WIRING: return "QVX_ERR_WIRING";
-    case QVX_ERR_DATA: return "QVX_ERR_DATA";
-    case QVX_ERR_NOT_QVXM: return "QVX_ERR_NOT_QVXM";
-    default: return status > 0 ? "QVX_POSITIVE" : "QVX_ERR_UNKNOWN";
+    case QVX_OK:
+        return "QVX_OK";
+    case QVX_ERR_ARGUMENT:
+        return "QVX_ERR_ARGUMENT";
+    case QVX_ERR_CONNECT:
+        return "QVX_ERR_CONNECT";
+    case QVX_ERR_TIMEOUT:
+        return "QVX_ERR_TIMEOUT";
+    case QVX_ERR_PROTOCOL:
+        return "QVX_ERR_PROTOCOL";
+    case QVX_ERR_CLOSED:
+        return "QVX_ERR_CLOSED";
+    case QVX_ERR_NOT_OPEN:
+        return "QVX_ERR_NOT_OPEN";
+    case QVX_ERR_NOT_FOUND:
+        return "QVX_ERR_NOT_FOUND";
+    case QVX_ERR_BUSY:
+        return "QVX_ERR_BUSY";
+    case QVX_ERR_STATE:
+        return "QVX_ERR_STATE";
+    case QVX_ERR_DEVICE:
+        return "QVX_ERR_DEVICE";
+    case QVX_ERR_WIRING:
+        return "QVX_ERR_WIRING";
+    case QVX_ERR_DATA:
+        return "QVX_ERR_DATA";
+    case QVX_ERR_NOT_QVXM:
+        return "QVX_ERR_NOT_QVXM";
+    default:
+        return status > 0 ? "QVX_POSITIVE" : "QVX_ERR_UNKNOWN";
     }
 }
 
@@ -181,8 +195,7 @@ int32_t recvAll(int fd, void *data, size_t size, Clock::time_point deadline)
     return QVX_OK;
 }
 
-int32_t readMessage(int fd, proto::Header &header, std::vector<uint8_t> &payload,
-                    Clock::time_point deadline)
+int32_t readMessage(int fd, proto::Header &header, std::vector<uint8_t> &payload, Clock::time_point deadline)
 {
     uint8_t raw[proto::kHeaderSize];
     int32_t r = recvAll(fd, raw, sizeof raw, deadline);
@@ -203,8 +216,7 @@ proto::Reader Reply::body() const
     return r;
 }
 
-int32_t exchange(int fd, proto::MsgType type, const std::vector<uint8_t> &request, Reply &reply,
-                 int replyTimeoutMs)
+int32_t exchange(int fd, proto::MsgType type, const std::vector<uint8_t> &request, Reply &reply, int replyTimeoutMs)
 {
     if (fd < 0)
         return QVX_ERR_NOT_OPEN;
@@ -219,8 +231,7 @@ int32_t exchange(int fd, proto::MsgType type, const std::vector<uint8_t> &reques
     r = readMessage(fd, h, reply.payload, deadline);
     if (r != QVX_OK)
         return r;
-    if (h.type != (static_cast<uint16_t>(type) | proto::kReplyFlag) || h.id != id ||
-        reply.payload.size() < 4)
+    if (h.type != (static_cast<uint16_t>(type) | proto::kReplyFlag) || h.id != id || reply.payload.size() < 4)
         return QVX_ERR_PROTOCOL;
     proto::Reader s(reply.payload);
     reply.status = s.i32();

@@ -29,8 +29,7 @@ int32_t sendAll(int fd, const void *data, size_t size, Clock::time_point deadlin
 int32_t recvAll(int fd, void *data, size_t size, Clock::time_point deadline);
 
 // One message off the wire; its header is checked (magic, version, type, size).
-int32_t readMessage(int fd, proto::Header &header, std::vector<uint8_t> &payload,
-                    Clock::time_point deadline);
+int32_t readMessage(int fd, proto::Header &header, std::vector<uint8_t> &payload, Clock::time_point deadline);
 
 // Sends a request and waits for its reply. On success status holds the reply's status and
 // body is a reader positioned after it; transport faults (timeout, closed, malformed) are
@@ -40,7 +39,6 @@ struct Reply {
     std::vector<uint8_t> payload;
     proto::Reader body() const;
 };
-int32_t exchange(int fd, proto::MsgType type, const std::vector<uint8_t> &request, Reply &reply,
-                 int replyTimeoutMs);
+int32_t exchange(int fd, proto::MsgType type, const std::vector<uint8_t> &request, Reply &reply, int replyTimeoutMs);
 
 } // namespace qvx::transport

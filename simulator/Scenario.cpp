@@ -20,18 +20,16 @@ struct DemoChannel {
 
 // Inside the 35 mV range except channels 6, 7, 12 and 15, which need the 70 mV range.
 constexpr DemoChannel kDemoChannels[16] = {
-    {0.35, 5.0, 0.0, 0.0, 0.0},    {-0.42, 0.0, 10.0, 50.0, 0.0},
-    {0.18, -12.5, 0.0, 0.0, 0.0},  {0.61, 0.0, 20.0, 120.0, 30.0},
-    {-0.27, 25.0, 0.0, 0.0, 0.0},  {0.52, 2.0, 15.0, 210.0, 60.0},
-    {-0.73, 60.0, 0.0, 0.0, 0.0},  {0.44, 0.0, 45.0, 333.0, 90.0},
-    {0.12, -30.0, 0.0, 0.0, 0.0},  {-0.55, 0.0, 5.0, 17.5, 0.0},
-    {0.09, 1.0, 0.0, 0.0, 0.0},    {0.66, 0.0, 30.0, 80.0, 120.0},
-    {-0.38, -50.0, 0.0, 0.0, 0.0}, {0.25, 0.0, 2.5, 400.0, 0.0},
-    {-0.15, 15.0, 0.0, 0.0, 0.0},  {0.48, 0.0, 60.0, 25.0, 45.0},
+    {0.35, 5.0, 0.0, 0.0, 0.0},     {-0.42, 0.0, 10.0, 50.0, 0.0},  {0.18, -12.5, 0.0, 0.0, 0.0},
+    {0.61, 0.0, 20.0, 120.0, 30.0}, {-0.27, 25.0, 0.0, 0.0, 0.0},   {0.52, 2.0, 15.0, 210.0, 60.0},
+    {-0.73, 60.0, 0.0, 0.0, 0.0},   {0.44, 0.0, 45.0, 333.0, 90.0}, {0.12, -30.0, 0.0, 0.0, 0.0},
+    {-0.55, 0.0, 5.0, 17.5, 0.0},   {0.09, 1.0, 0.0, 0.0, 0.0},     {0.66, 0.0, 30.0, 80.0, 120.0},
+    {-0.38, -50.0, 0.0, 0.0, 0.0},  {0.25, 0.0, 2.5, 400.0, 0.0},   {-0.15, 15.0, 0.0, 0.0, 0.0},
+    {0.48, 0.0, 60.0, 25.0, 45.0},
 };
 
-ModuleScenario demoQvxm(uint16_t slot, const char *serial, uint16_t firmware, uint32_t seed,
-                        double levelScale, double frequencyScale)
+ModuleScenario demoQvxm(uint16_t slot, const char *serial, uint16_t firmware, uint32_t seed, double levelScale,
+                        double frequencyScale)
 {
     ModuleScenario m;
     m.slot = slot;
@@ -72,12 +70,18 @@ uint32_t hashSeed(const std::string &s)
 const char *corruptionName(ReplyCorruption c)
 {
     switch (c) {
-    case ReplyCorruption::None: return "none";
-    case ReplyCorruption::BadMagic: return "bad_magic";
-    case ReplyCorruption::BadVersion: return "bad_version";
-    case ReplyCorruption::Oversized: return "oversized";
-    case ReplyCorruption::WrongId: return "wrong_id";
-    case ReplyCorruption::Truncated: return "truncated";
+    case ReplyCorruption::None:
+        return "none";
+    case ReplyCorruption::BadMagic:
+        return "bad_magic";
+    case ReplyCorruption::BadVersion:
+        return "bad_version";
+    case ReplyCorruption::Oversized:
+        return "oversized";
+    case ReplyCorruption::WrongId:
+        return "wrong_id";
+    case ReplyCorruption::Truncated:
+        return "truncated";
     }
     return "none";
 }
@@ -105,8 +109,8 @@ public:
         if (v.isUndefined())
             return true;
         if (!v.isDouble() || !std::isfinite(v.toDouble()))
-            return fail(where + QStringLiteral(": \"") + QString::fromLatin1(key) +
-                        QStringLiteral("\" must be a number"));
+            return fail(where + QStringLiteral(": \"") + QString::fromLatin1(key)
+                        + QStringLiteral("\" must be a number"));
         out = v.toDouble();
         return true;
     }
@@ -127,8 +131,8 @@ public:
             n = v.toString().toLongLong(&ok, 0);
         }
         if (!ok || n < lo || n > hi)
-            return fail(where + QStringLiteral(": \"") + QString::fromLatin1(key) +
-                        QStringLiteral("\" must be an integer from %1 to %2").arg(lo).arg(hi));
+            return fail(where + QStringLiteral(": \"") + QString::fromLatin1(key)
+                        + QStringLiteral("\" must be an integer from %1 to %2").arg(lo).arg(hi));
         out = n;
         return true;
     }
@@ -139,22 +143,21 @@ public:
         if (v.isUndefined())
             return true;
         if (!v.isBool())
-            return fail(where + QStringLiteral(": \"") + QString::fromLatin1(key) +
-                        QStringLiteral("\" must be true or false"));
+            return fail(where + QStringLiteral(": \"") + QString::fromLatin1(key)
+                        + QStringLiteral("\" must be true or false"));
         out = v.toBool();
         return true;
     }
 
-    bool text(const QJsonObject &o, const char *key, size_t maxLen, std::string &out,
-              const QString &where)
+    bool text(const QJsonObject &o, const char *key, size_t maxLen, std::string &out, const QString &where)
     {
         const auto v = o.value(QString::fromLatin1(key));
         if (v.isUndefined())
             return true;
         const QByteArray b = v.toString().toLatin1();
         if (!v.isString() || static_cast<size_t>(b.size()) > maxLen)
-            return fail(where + QStringLiteral(": \"") + QString::fromLatin1(key) +
-                        QStringLiteral("\" must be a text of at most %1 characters").arg(maxLen));
+            return fail(where + QStringLiteral(": \"") + QString::fromLatin1(key)
+                        + QStringLiteral("\" must be a text of at most %1 characters").arg(maxLen));
         out = b.toStdString();
         return true;
     }
@@ -169,19 +172,18 @@ public:
 
 bool parseFaults(Parser &p, const QJsonObject &o, ModuleFaults &f, const QString &where)
 {
-    if (!p.keys(o, {"open_fails", "recv_error_after_frames", "short_frame_after_frames",
-                    "drop_after_frames", "stop_fails", "wiring", "tare_fails"},
+    if (!p.keys(o,
+                {"open_fails", "recv_error_after_frames", "short_frame_after_frames", "drop_after_frames", "stop_fails",
+                 "wiring", "tare_fails"},
                 where))
         return false;
-    long long recvErr = f.recvErrorAfterFrames, shortFrame = f.shortFrameAfterFrames,
-              drop = f.dropAfterFrames, wiring = f.wiring;
-    const bool ok = p.boolean(o, "open_fails", f.openFails, where) &&
-                    p.integer(o, "recv_error_after_frames", -1, 1 << 30, recvErr, where) &&
-                    p.integer(o, "short_frame_after_frames", -1, 1 << 30, shortFrame, where) &&
-                    p.integer(o, "drop_after_frames", -1, 1 << 30, drop, where) &&
-                    p.boolean(o, "stop_fails", f.stopFails, where) &&
-                    p.integer(o, "wiring", 0, 255, wiring, where) &&
-                    p.boolean(o, "tare_fails", f.tareFails, where);
+    long long recvErr = f.recvErrorAfterFrames, shortFrame = f.shortFrameAfterFrames, drop = f.dropAfterFrames,
+              wiring = f.wiring;
+    const bool ok = p.boolean(o, "open_fails", f.openFails, where)
+        && p.integer(o, "recv_error_after_frames", -1, 1 << 30, recvErr, where)
+        && p.integer(o, "short_frame_after_frames", -1, 1 << 30, shortFrame, where)
+        && p.integer(o, "drop_after_frames", -1, 1 << 30, drop, where) && p.boolean(o, "stop_fails", f.stopFails, where)
+        && p.integer(o, "wiring", 0, 255, wiring, where) && p.boolean(o, "tare_fails", f.tareFails, where);
     f.recvErrorAfterFrames = static_cast<int>(recvErr);
     f.shortFrameAfterFrames = static_cast<int>(shortFrame);
     f.dropAfterFrames = static_cast<int>(drop);
@@ -191,9 +193,7 @@ bool parseFaults(Parser &p, const QJsonObject &o, ModuleFaults &f, const QString
 
 bool parseChannel(Parser &p, const QJsonObject &o, ModuleScenario &m, const QString &where)
 {
-    if (!p.keys(o, {"channel", "offset_mv", "dc_mv", "amplitude_mv", "frequency_hz", "phase_deg",
-                    "noise_mv"},
-                where))
+    if (!p.keys(o, {"channel", "offset_mv", "dc_mv", "amplitude_mv", "frequency_hz", "phase_deg", "noise_mv"}, where))
         return false;
     long long ch = -1;
     if (!o.contains(QStringLiteral("channel")))
@@ -202,10 +202,9 @@ bool parseChannel(Parser &p, const QJsonObject &o, ModuleScenario &m, const QStr
         return false;
     ChannelSignal &s = m.channels[static_cast<size_t>(ch)];
     s = {};
-    if (!(p.number(o, "offset_mv", s.OffsetMv, where) && p.number(o, "dc_mv", s.DcMv, where) &&
-          p.number(o, "amplitude_mv", s.AmplitudeMv, where) &&
-          p.number(o, "frequency_hz", s.FrequencyHz, where) &&
-          p.number(o, "phase_deg", s.PhaseDeg, where) && p.number(o, "noise_mv", s.NoiseMv, where)))
+    if (!(p.number(o, "offset_mv", s.OffsetMv, where) && p.number(o, "dc_mv", s.DcMv, where)
+          && p.number(o, "amplitude_mv", s.AmplitudeMv, where) && p.number(o, "frequency_hz", s.FrequencyHz, where)
+          && p.number(o, "phase_deg", s.PhaseDeg, where) && p.number(o, "noise_mv", s.NoiseMv, where)))
         return false;
     if (s.FrequencyHz < 0.0 || s.NoiseMv < 0.0)
         return p.fail(where + QStringLiteral(": frequency and noise cannot be negative"));
@@ -214,17 +213,14 @@ bool parseChannel(Parser &p, const QJsonObject &o, ModuleScenario &m, const QStr
 
 bool parseModule(Parser &p, const QJsonObject &o, ModuleScenario &m, const QString &where)
 {
-    if (!p.keys(o, {"slot", "id", "name", "serial", "firmware", "seed", "coefficients", "channels",
-                    "faults"},
-                where))
+    if (!p.keys(o, {"slot", "id", "name", "serial", "firmware", "seed", "coefficients", "channels", "faults"}, where))
         return false;
     long long slot = 0, id = kQvxmId, firmware = 0, seed = -1;
     if (!o.contains(QStringLiteral("slot")))
         return p.fail(where + QStringLiteral(": \"slot\" is missing"));
-    if (!(p.integer(o, "slot", 1, 16, slot, where) && p.integer(o, "id", 0, 0xFFFF, id, where) &&
-          p.integer(o, "firmware", 0, 0xFFFF, firmware, where) &&
-          p.integer(o, "seed", 0, 0xFFFFFFFFll, seed, where) && p.text(o, "name", 7, m.name, where) &&
-          p.text(o, "serial", 15, m.serial, where)))
+    if (!(p.integer(o, "slot", 1, 16, slot, where) && p.integer(o, "id", 0, 0xFFFF, id, where)
+          && p.integer(o, "firmware", 0, 0xFFFF, firmware, where) && p.integer(o, "seed", 0, 0xFFFFFFFFll, seed, where)
+          && p.text(o, "name", 7, m.name, where) && p.text(o, "serial", 15, m.serial, where)))
         return false;
     m.slot = static_cast<uint16_t>(slot);
     m.id = static_cast<uint16_t>(id);
@@ -257,8 +253,8 @@ bool parseModule(Parser &p, const QJsonObject &o, ModuleScenario &m, const QStri
             return false;
     }
     const auto faults = o.value(QStringLiteral("faults"));
-    if (!faults.isUndefined() &&
-        (!faults.isObject() || !parseFaults(p, faults.toObject(), m.faults, where + QStringLiteral(", faults"))))
+    if (!faults.isUndefined()
+        && (!faults.isObject() || !parseFaults(p, faults.toObject(), m.faults, where + QStringLiteral(", faults"))))
         return p.fail(where + QStringLiteral(": bad \"faults\""));
     return true;
 }
@@ -316,8 +312,7 @@ bool Scenario::fromJson(const std::string &text, Scenario &out, std::string &err
     QJsonParseError pe;
     const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &pe);
     if (pe.error != QJsonParseError::NoError) {
-        error = "not valid JSON at offset " + std::to_string(pe.offset) + ": " +
-                pe.errorString().toStdString();
+        error = "not valid JSON at offset " + std::to_string(pe.offset) + ": " + pe.errorString().toStdString();
         return false;
     }
     if (!doc.isObject()) {
@@ -336,10 +331,9 @@ bool Scenario::fromJson(const std::string &text, Scenario &out, std::string &err
         const QJsonObject f = faults.toObject();
         const QString where = QStringLiteral("faults");
         std::string corruption = "none";
-        if (!faults.isObject() || !p.keys(f, {"crate_list_fails", "hang", "reply_corruption"}, where) ||
-            !p.boolean(f, "crate_list_fails", s.faults.crateListFails, where) ||
-            !p.boolean(f, "hang", s.faults.hang, where) ||
-            !p.text(f, "reply_corruption", 16, corruption, where)) {
+        if (!faults.isObject() || !p.keys(f, {"crate_list_fails", "hang", "reply_corruption"}, where)
+            || !p.boolean(f, "crate_list_fails", s.faults.crateListFails, where)
+            || !p.boolean(f, "hang", s.faults.hang, where) || !p.text(f, "reply_corruption", 16, corruption, where)) {
             error = p.error.empty() ? "\"faults\" must be an object" : p.error;
             return false;
         }
@@ -366,9 +360,8 @@ bool Scenario::fromJson(const std::string &text, Scenario &out, std::string &err
         const QString where = QStringLiteral("crate %1").arg(s.crates.size() + 1);
         const QJsonObject co = cv.toObject();
         CrateScenario c;
-        if (!cv.isObject() || !p.keys(co, {"serial", "modules", "modules_fail"}, where) ||
-            !p.text(co, "serial", 15, c.serial, where) ||
-            !p.boolean(co, "modules_fail", c.modulesFail, where)) {
+        if (!cv.isObject() || !p.keys(co, {"serial", "modules", "modules_fail"}, where)
+            || !p.text(co, "serial", 15, c.serial, where) || !p.boolean(co, "modules_fail", c.modulesFail, where)) {
             error = p.error.empty() ? where.toStdString() + " must be an object" : p.error;
             return false;
         }
@@ -383,8 +376,8 @@ bool Scenario::fromJson(const std::string &text, Scenario &out, std::string &err
         }
         std::set<uint16_t> slots;
         for (const auto &mv : modules.toArray()) {
-            const QString mwhere = where + QStringLiteral(" (") + QString::fromStdString(c.serial) +
-                                   QStringLiteral("), module %1").arg(c.modules.size() + 1);
+            const QString mwhere = where + QStringLiteral(" (") + QString::fromStdString(c.serial)
+                + QStringLiteral("), module %1").arg(c.modules.size() + 1);
             ModuleScenario m;
             if (!mv.isObject() || !parseModule(p, mv.toObject(), m, mwhere)) {
                 error = p.error.empty() ? mwhere.toStdString() + " must be an object" : p.error;

@@ -16,13 +16,13 @@ namespace qvxsim {
 inline constexpr uint16_t kQvxmId = 0xD8D8;
 
 struct ModuleFaults {
-    bool openFails = false;         // QVXM_Open is refused
-    int recvErrorAfterFrames = -1;  // frames (Start calls) served before receives fail
+    bool openFails = false; // QVXM_Open is refused
+    int recvErrorAfterFrames = -1; // frames (Start calls) served before receives fail
     int shortFrameAfterFrames = -1; // ... before receives return half the words
-    int dropAfterFrames = -1;       // ... before the connection is dropped in a receive
-    bool stopFails = false;         // QVXM_Stop is refused
-    uint8_t wiring = 0;             // QVXM_InitMeasParams fault bits (0x04, 0x08, 0x20)
-    bool tareFails = false;         // QVXM_TareOffset is refused
+    int dropAfterFrames = -1; // ... before the connection is dropped in a receive
+    bool stopFails = false; // QVXM_Stop is refused
+    uint8_t wiring = 0; // QVXM_InitMeasParams fault bits (0x04, 0x08, 0x20)
+    bool tareFails = false; // QVXM_TareOffset is refused
 
     bool operator==(const ModuleFaults &) const = default;
 };
@@ -31,7 +31,7 @@ enum class ReplyCorruption { None, BadMagic, BadVersion, Oversized, WrongId, Tru
 
 struct ServerFaults {
     bool crateListFails = false; // QVX_GetCrates is refused
-    bool hang = false;           // requests are read but never answered while set
+    bool hang = false; // requests are read but never answered while set
     ReplyCorruption corruption = ReplyCorruption::None; // every reply is malformed
 
     bool operator==(const ServerFaults &) const = default;
@@ -55,7 +55,7 @@ struct ModuleScenario {
 struct CrateScenario {
     std::string serial;
     std::vector<ModuleScenario> modules; // occupied slots only
-    bool modulesFail = false;            // QVX_GetCrateModules is refused for this crate
+    bool modulesFail = false; // QVX_GetCrateModules is refused for this crate
 };
 
 struct Scenario {

@@ -9,8 +9,8 @@
 namespace qvxsim {
 
 struct ChannelSignal {
-    double OffsetMv = 0.0;    // bridge unbalance, removed by the module's balancing
-    double DcMv = 0.0;        // static load
+    double OffsetMv = 0.0; // bridge unbalance, removed by the module's balancing
+    double DcMv = 0.0; // static load
     double AmplitudeMv = 0.0; // sine peak amplitude
     double FrequencyHz = 0.0;
     double PhaseDeg = 0.0;
@@ -24,8 +24,8 @@ inline double signalMv(const ChannelSignal &s, double t, double compensationMv =
 {
     double v = s.OffsetMv - compensationMv + s.DcMv;
     if (s.AmplitudeMv != 0.0 && s.FrequencyHz > 0.0)
-        v += s.AmplitudeMv *
-             std::sin(2.0 * std::numbers::pi * s.FrequencyHz * t + s.PhaseDeg * std::numbers::pi / 180.0);
+        v += s.AmplitudeMv
+            * std::sin(2.0 * std::numbers::pi * s.FrequencyHz * t + s.PhaseDeg * std::numbers::pi / 180.0);
     return v;
 }
 

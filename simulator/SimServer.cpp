@@ -38,7 +38,7 @@ struct Module {
     const ModuleScenario *sc = nullptr;
     ModuleFaults faults;
     uint64_t faultBase = 0; // starts counted when the faults were set
-    int owner = 0;          // connection id, 0 = free
+    int owner = 0; // connection id, 0 = free
     bool configured = false;
     proto::AdcConfig config;
     proto::Geometry geo;
@@ -272,8 +272,8 @@ ModuleStats SimServer::moduleStats(const std::string &crate, uint16_t slot) cons
 size_t SimServer::connectionCount() const
 {
     std::lock_guard lk(d->m);
-    return static_cast<size_t>(std::count_if(d->conns.begin(), d->conns.end(),
-                                             [](const auto &c) { return !c->done.load(); }));
+    return static_cast<size_t>(
+        std::count_if(d->conns.begin(), d->conns.end(), [](const auto &c) { return !c->done.load(); }));
 }
 
 void SimServer::Impl::reap(bool all)
@@ -368,8 +368,7 @@ void SimServer::Impl::serve(Conn &c)
     c.done = true;
 }
 
-void SimServer::Impl::sendReply(Conn &c, uint16_t type, uint32_t id, const Action &a,
-                                ReplyCorruption corruption)
+void SimServer::Impl::sendReply(Conn &c, uint16_t type, uint32_t id, const Action &a, ReplyCorruption corruption)
 {
     proto::Writer w;
     w.i32(a.status);
@@ -380,15 +379,24 @@ void SimServer::Impl::sendReply(Conn &c, uint16_t type, uint32_t id, const Actio
         proto::Header h;
         proto::decodeHeader(msg.data(), h);
         switch (corruption) {
-        case ReplyCorruption::None: break;
-        case ReplyCorruption::BadMagic: h.magic ^= 0x00FF00FFu; break;
-        case ReplyCorruption::BadVersion: h.version = proto::kVersion + 1; break;
+        case ReplyCorruption::None:
+            break;
+        case ReplyCorruption::BadMagic:
+            h.magic ^= 0x00FF00FFu;
+            break;
+        case ReplyCorruption::BadVersion:
+            h.version = proto::kVersion + 1;
+            break;
         case ReplyCorruption::Oversized:
             h.length = proto::kMaxPayload + 1;
             size = proto::kHeaderSize;
             break;
-        case ReplyCorruption::WrongId: h.id ^= 0x5A5Au; break;
-        case ReplyCorruption::Truncated: size = proto::kHeaderSize + (msg.size() - proto::kHeaderSize) / 2; break;
+        case ReplyCorruption::WrongId:
+            h.id ^= 0x5A5Au;
+            break;
+        case ReplyCorruption::Truncated:
+            size = proto::kHeaderSize + (msg.size() - proto::kHeaderSize) / 2;
+            break;
         }
         proto::encodeHeader(h, msg.data());
     }
@@ -403,22 +411,19 @@ uint32_t SimServer::Impl::nextWord(Module &mod)
         const proto::ChannelEntry &e = table[j % table.size()];
         const ChannelSignal &s = mod.sc->channels[e.channel];
         const double t = mod.t0 + static_cast<double>(j) / mod.geo.conversionRateHz;
-        const double comp =
-            mod.config.tare && (mod.balanced >> e.channel & 1u) ? mod.compensation[e.channel] : 0.0;
+        const double comp = mod.config.tare && (mod.balanced >> e.channel & 1u) ? mod.compensation[e.channel] : 0.0;
         double mv = signalMv(s, t, comp);
         if (s.NoiseMv > 0.0)
             mv += s.NoiseMv * mod.noise(mod.rng);
         bool clipped = false;
-        const int32_t code =
-            model::codeOf(mv, e.range, model::coefPair(mod.sc->coefficients, e.range), clipped);
+        const int32_t code = model::codeOf(mv, e.range, model::coefPair(mod.sc->coefficients, e.range), clipped);
         model::packValue(code, e.channel, clipped ? model::kFlagClipped : 0, mod.cached);
         mod.cachedValue = static_cast<int64_t>(j);
     }
     return mod.cached[mod.wordIndex++ % model::kWordsPerValue];
 }
 
-Action SimServer::Impl::recv(Conn &c, std::unique_lock<std::mutex> &lk, Module &mod,
-                             const proto::RecvRequest &req)
+Action SimServer::Impl::recv(Conn &c, std::unique_lock<std::mutex> &lk, Module &mod, const proto::RecvRequest &req)
 {
     Action a;
     auto emptyBody = [&a] {
@@ -446,11 +451,10 @@ Action SimServer::Impl::recv(Conn &c, std::unique_lock<std::mutex> &lk, Module &
         count /= 2;
     if (!options.fast) {
         // Pace by the clock: the words asked for exist once their last value is converted.
-        const uint64_t valuesNeeded =
-            (mod.wordIndex + count + model::kWordsPerValue - 1) / model::kWordsPerValue;
-        const auto readyAt =
-            mod.startTime + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                                static_cast<double>(valuesNeeded) / mod.geo.conversionRateHz));
+        const uint64_t valuesNeeded = (mod.wordIndex + count + model::kWordsPerValue - 1) / model::kWordsPerValue;
+        const auto readyAt = mod.startTime
+            + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                static_cast<double>(valuesNeeded) / mod.geo.conversionRateHz));
         const auto deadline = Clock::now() + std::chrono::milliseconds(req.timeoutMs);
         if (cv.wait_until(lk, std::min(readyAt, deadline), [&] { return interrupted(c); })) {
             a.drop = true;
@@ -477,8 +481,7 @@ Action SimServer::Impl::recv(Conn &c, std::unique_lock<std::mutex> &lk, Module &
     return a;
 }
 
-Action SimServer::Impl::handle(Conn &c, std::unique_lock<std::mutex> &lk, MsgType type,
-                               proto::Reader &r)
+Action SimServer::Impl::handle(Conn &c, std::unique_lock<std::mutex> &lk, MsgType type, proto::Reader &r)
 {
     Action a;
     proto::Writer w;
@@ -641,8 +644,8 @@ Action SimServer::Impl::handle(Conn &c, std::unique_lock<std::mutex> &lk, MsgTyp
                 mod->startTime = Clock::now();
                 mod->wordIndex = 0;
                 mod->cachedValue = -1;
-                mod->t0 = options.fast ? mod->virtualTime
-                                       : std::chrono::duration<double>(mod->startTime - epoch).count();
+                mod->t0 =
+                    options.fast ? mod->virtualTime : std::chrono::duration<double>(mod->startTime - epoch).count();
             }
         }
         return a;
@@ -655,8 +658,8 @@ Action SimServer::Impl::handle(Conn &c, std::unique_lock<std::mutex> &lk, MsgTyp
             else {
                 mod->running = false;
                 ++mod->stats.stops;
-                mod->virtualTime = mod->t0 + static_cast<double>(mod->wordIndex / model::kWordsPerValue) /
-                                                 mod->geo.conversionRateHz;
+                mod->virtualTime =
+                    mod->t0 + static_cast<double>(mod->wordIndex / model::kWordsPerValue) / mod->geo.conversionRateHz;
             }
         }
         return a;
@@ -683,8 +686,8 @@ Action SimServer::Impl::handle(Conn &c, std::unique_lock<std::mutex> &lk, MsgTyp
                 a.status = QVX_ERR_DEVICE;
             else {
                 const double seconds = options.fast ? 0.02 : options.tareSeconds;
-                const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                      std::chrono::duration<double>(seconds));
+                const auto until =
+                    Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
                 if (cv.wait_until(lk, until, [&] { return interrupted(c); }))
                     return bad();
                 for (int ch = 0; ch < 16; ++ch) {

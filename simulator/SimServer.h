@@ -24,15 +24,15 @@ struct SimOptions {
 };
 
 struct ModuleStats {
-    bool open = false;       // held by a client now
-    bool running = false;    // between Start and Stop
+    bool open = false; // held by a client now
+    bool running = false; // between Start and Stop
     uint64_t opens = 0;
     uint64_t starts = 0;
     uint64_t stops = 0;
     uint64_t wordsSent = 0;
     uint32_t balancedMask = 0; // channels with a stored compensation
-    uint8_t tareEnabled = 0;   // of the last configuration
-    uint16_t isrcCode = 0;     // of the last configuration
+    uint8_t tareEnabled = 0; // of the last configuration
+    uint16_t isrcCode = 0; // of the last configuration
 };
 
 class SimServer {

@@ -14,20 +14,19 @@ namespace {
 
 void printHelp()
 {
-    std::puts(
-        "Usage: qvx_crate_server [--port N] [--scenario FILE] [--fast] [--dump-scenario]\n"
-        "\n"
-        "Simulates the QVX crate server on 127.0.0.1: crates, their slots and QVXM modules\n"
-        "streaming bridge-sensor signals in real time.\n"
-        "\n"
-        "  --port N          listen on port N (default 11111; 0 picks a free port)\n"
-        "  --scenario FILE   serve the crates, modules, signals and faults of a JSON file\n"
-        "                    (default: the built-in demo, see simulator/scenarios/demo.json)\n"
-        "  --fast            no real-time pacing; balancing takes 20 ms (for tests)\n"
-        "  --dump-scenario   print the scenario as JSON and exit\n"
-        "  --help            this text\n"
-        "\n"
-        "Stops cleanly on SIGINT or SIGTERM.");
+    std::puts("Usage: qvx_crate_server [--port N] [--scenario FILE] [--fast] [--dump-scenario]\n"
+              "\n"
+              "Simulates the QVX crate server on 127.0.0.1: crates, their slots and QVXM modules\n"
+              "streaming bridge-sensor signals in real time.\n"
+              "\n"
+              "  --port N          listen on port N (default 11111; 0 picks a free port)\n"
+              "  --scenario FILE   serve the crates, modules, signals and faults of a JSON file\n"
+              "                    (default: the built-in demo, see simulator/scenarios/demo.json)\n"
+              "  --fast            no real-time pacing; balancing takes 20 ms (for tests)\n"
+              "  --dump-scenario   print the scenario as JSON and exit\n"
+              "  --help            this text\n"
+              "\n"
+              "Stops cleanly on SIGINT or SIGTERM.");
 }
 
 bool parsePort(const char *text, uint16_t &port)
@@ -66,8 +65,7 @@ int main(int argc, char **argv)
         } else if (a == "--dump-scenario") {
             dump = true;
         } else {
-            std::fprintf(stderr, "qvx_crate_server: unknown or incomplete option \"%s\" (see --help)\n",
-                         a.c_str());
+            std::fprintf(stderr, "qvx_crate_server: unknown or incomplete option \"%s\" (see --help)\n", a.c_str());
             return 2;
         }
     }

@@ -81,16 +81,14 @@ int main(int argc, char **argv)
             }
             TQVXM m;
             QVXM_Init(&m);
-            r = QVXM_Open(&m, QVX_DEFAULT_ADDRESS, QVX_DEFAULT_PORT, crates[c],
-                          static_cast<uint16_t>(s + 1));
+            r = QVXM_Open(&m, QVX_DEFAULT_ADDRESS, QVX_DEFAULT_PORT, crates[c], static_cast<uint16_t>(s + 1));
             if (r == QVX_OK) {
                 char name[9] = {};
                 std::memcpy(name, m.ModuleName, 8);
-                std::printf("  slot %2d: 0x%04X %s serial %s firmware %u\n", s + 1, id, name,
-                            m.ModuleSerial, m.FirmwareVersion);
+                std::printf("  slot %2d: 0x%04X %s serial %s firmware %u\n", s + 1, id, name, m.ModuleSerial,
+                            m.FirmwareVersion);
             } else {
-                std::printf("  slot %2d: 0x%04X QVXM does not open: %s\n", s + 1, id,
-                            QVX_StatusName(r));
+                std::printf("  slot %2d: 0x%04X QVXM does not open: %s\n", s + 1, id, QVX_StatusName(r));
                 ++failures;
             }
             QVXM_Close(&m);

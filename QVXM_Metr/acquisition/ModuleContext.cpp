@@ -9,8 +9,8 @@ void TModuleContext::ResetDiscoveryState()
 bool TModuleContext::HasSelectedModule() const
 {
     return SelectedCrate < QvxmCrateCount && SelectedCrate < QVX_MAX_CRATES
-           && SelectedModule[SelectedCrate] < QvxmModuleCount[SelectedCrate]
-           && SelectedModule[SelectedCrate] < QVX_SLOT_COUNT;
+        && SelectedModule[SelectedCrate] < QvxmModuleCount[SelectedCrate]
+        && SelectedModule[SelectedCrate] < QVX_SLOT_COUNT;
 }
 
 void TModuleContext::CloseModuleIfOpen()

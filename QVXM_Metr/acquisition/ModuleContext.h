@@ -8,7 +8,7 @@
 #include <cstdint>
 
 // The crate server the program talks to, as the client libraries take its address.
-inline constexpr std::uint32_t CrateServerAddress = 0x7F000001u;  // 127.0.0.1
+inline constexpr std::uint32_t CrateServerAddress = 0x7F000001u; // 127.0.0.1
 inline constexpr std::uint16_t CrateServerPort = 11111;
 
 // Number of the module's input channels and of the panels that show them.
@@ -16,9 +16,9 @@ inline constexpr int ChannelCount = 16;
 
 // What the discovery has reached with the selected module.
 enum TModuleState : std::uint8_t {
-    msNone = 0,       // nothing found yet, or the last search failed
-    msAnswered = 1,   // a QVXM crate was found and its selected module answered
-    msOpen = 2,       // the selected module is open in the module record
+    msNone = 0, // nothing found yet, or the last search failed
+    msAnswered = 1, // a QVXM crate was found and its selected module answered
+    msOpen = 2, // the selected module is open in the module record
 };
 
 // Discovery modes of the discovery worker.

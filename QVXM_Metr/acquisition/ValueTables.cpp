@@ -27,8 +27,7 @@ QString RateItemText(double hertz)
 
 QString CurrentItemText(double milliamps)
 {
-    return (milliamps <= 9.99999 ? QStringLiteral("     ") : QStringLiteral("    "))
-           + FormatFixed(milliamps, 2);
+    return (milliamps <= 9.99999 ? QStringLiteral("     ") : QStringLiteral("    ")) + FormatFixed(milliamps, 2);
 }
 
 QString ChannelCaption(int channelIndex)

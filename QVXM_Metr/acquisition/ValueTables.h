@@ -9,17 +9,19 @@
 // The value lists behind the entry fields, indexed by the item index of the matching combo box.
 namespace ValueTables {
 
-inline constexpr std::array<double, 2> InputRanges{35.0, 70.0};  // mV
-inline constexpr std::array<double, 8> SingleChannelRates{
-    2000.0, 5000.0, 10000.0, 15625.0, 20833.3333333, 31250.0, 41666.6666667, 50000.0};  // Hz
+inline constexpr std::array<double, 2> InputRanges{35.0, 70.0}; // mV
+inline constexpr std::array<double, 8> SingleChannelRates{2000.0,        5000.0,  10000.0,       15625.0,
+                                                          20833.3333333, 31250.0, 41666.6666667, 50000.0}; // Hz
 // The fourth rate is the largest double below 15000: the module's filter search treats
 // 15000 itself as out of reach in the multi-channel mode.
-inline constexpr std::array<double, 5> MultiChannelRates{
-    2000.0, 5000.0, 10000.0, 14999.999999999998, 20000.0};  // Hz
-inline constexpr std::array<double, 6> SupplyCurrents{5.0, 7.0, 10.0, 14.0, 21.0, 25.0};  // mA
+inline constexpr std::array<double, 5> MultiChannelRates{2000.0, 5000.0, 10000.0, 14999.999999999998, 20000.0}; // Hz
+inline constexpr std::array<double, 6> SupplyCurrents{5.0, 7.0, 10.0, 14.0, 21.0, 25.0}; // mA
 
 // The value with a fixed number of decimals, always with "." as the separator.
-inline QString FormatFixed(double value, int decimals) { return QString::fromStdString(::FormatFixed(value, decimals)); }
+inline QString FormatFixed(double value, int decimals)
+{
+    return QString::fromStdString(::FormatFixed(value, decimals));
+}
 
 // "  35 мВ": item of the common range selector.
 QString CommonRangeItemText(double millivolts);

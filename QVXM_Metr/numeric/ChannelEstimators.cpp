@@ -5,28 +5,30 @@
 #include <cmath>
 #include <cstddef>
 
-namespace
-{
-bool terminated(const ChannelFrame& frame)
+namespace {
+bool terminated(const ChannelFrame &frame)
 {
     return frame.Terminated != nullptr && frame.Terminated->load(std::memory_order_relaxed);
 }
 
 typedef double v2d __attribute__((vector_size(16)));
 
-inline v2d load2(const double* p)
+inline v2d load2(const double *p)
 {
     v2d v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
 
-inline double sum2(v2d v) { return v[0] + v[1]; }
+inline double sum2(v2d v)
+{
+    return v[0] + v[1];
+}
 
 // Sum of x*w over n samples; four independent lanes pairs keep the adds from waiting on each other.
-double weightedSum(const double* x, const double* w, std::size_t n)
+double weightedSum(const double *x, const double *w, std::size_t n)
 {
-    v2d s0 {}, s1 {}, s2 {}, s3 {};
+    v2d s0{}, s1{}, s2{}, s3{};
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         s0 += load2(x + i) * load2(w + i);
@@ -42,10 +44,10 @@ double weightedSum(const double* x, const double* w, std::size_t n)
 }
 
 // Sums of x*w and of x*(x*w) in one sweep, x*w rounded to double before the second product.
-void weightedMoments(const double* x, const double* w, std::size_t n, double& m1, double& m2)
+void weightedMoments(const double *x, const double *w, std::size_t n, double &m1, double &m2)
 {
-    v2d a0 {}, a1 {}, a2 {}, a3 {};
-    v2d b0 {}, b1 {}, b2 {}, b3 {};
+    v2d a0{}, a1{}, a2{}, a3{};
+    v2d b0{}, b1{}, b2{}, b3{};
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const v2d x0 = load2(x + i);
@@ -77,7 +79,7 @@ void weightedMoments(const double* x, const double* w, std::size_t n, double& m1
 }
 } // namespace
 
-ChannelOutcome ComputeTimeDomain(const ChannelFrame& frame, int channelMethod, ChannelReading& reading)
+ChannelOutcome ComputeTimeDomain(const ChannelFrame &frame, int channelMethod, ChannelReading &reading)
 {
     if ((channelMethod != 0 && channelMethod != 1) || frame.Length == 0 || frame.Samples == nullptr
         || frame.Window == nullptr) {
@@ -98,14 +100,14 @@ ChannelOutcome ComputeTimeDomain(const ChannelFrame& frame, int channelMethod, C
     return ChannelOutcome::Computed;
 }
 
-ChannelOutcome ComputeSpectral(const ChannelFrame& frame, int channelMethod, ChannelReading& reading)
+ChannelOutcome ComputeSpectral(const ChannelFrame &frame, int channelMethod, ChannelReading &reading)
 {
-    if ((channelMethod != 0 && channelMethod != 1) || frame.Analyzer == nullptr
-        || frame.Samples == nullptr || frame.Window == nullptr || frame.Spectrum == nullptr
-        || frame.Amplitudes == nullptr || frame.Analyzer->Length() == 0) {
+    if ((channelMethod != 0 && channelMethod != 1) || frame.Analyzer == nullptr || frame.Samples == nullptr
+        || frame.Window == nullptr || frame.Spectrum == nullptr || frame.Amplitudes == nullptr
+        || frame.Analyzer->Length() == 0) {
         return ChannelOutcome::NotComputed;
     }
-    TREALFFT& fft = *frame.Analyzer;
+    TREALFFT &fft = *frame.Analyzer;
     fft.ApplyWindow(frame.Samples, frame.Window);
     if (terminated(frame)) {
         return ChannelOutcome::Aborted;
@@ -123,7 +125,7 @@ ChannelOutcome ComputeSpectral(const ChannelFrame& frame, int channelMethod, Cha
         return ChannelOutcome::Aborted;
     }
 
-    const double* a = frame.Amplitudes;
+    const double *a = frame.Amplitudes;
     const std::int64_t half = fft.Length() / 2;
     const double p = frame.PowerGain;
     if (channelMethod == 0) {
@@ -157,13 +159,11 @@ ChannelOutcome ComputeSpectral(const ChannelFrame& frame, int channelMethod, Cha
     return ChannelOutcome::Computed;
 }
 
-ChannelOutcome ComputeChannel(const ChannelFrame& frame, std::string_view calcMethod,
-                              std::string_view amplitudeType, int channelMethod,
-                              ChannelReading& reading)
+ChannelOutcome ComputeChannel(const ChannelFrame &frame, std::string_view calcMethod, std::string_view amplitudeType,
+                              int channelMethod, ChannelReading &reading)
 {
-    const ChannelOutcome outcome = calcMethod == "fft"
-        ? ComputeSpectral(frame, channelMethod, reading)
-        : ComputeTimeDomain(frame, channelMethod, reading);
+    const ChannelOutcome outcome = calcMethod == "fft" ? ComputeSpectral(frame, channelMethod, reading)
+                                                       : ComputeTimeDomain(frame, channelMethod, reading);
     if (outcome == ChannelOutcome::Computed && channelMethod == 1 && amplitudeType != "rms") {
         reading.AcValue *= std::sqrt(2.0);
     }

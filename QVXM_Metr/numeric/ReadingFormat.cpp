@@ -18,11 +18,9 @@ std::string FormatFixed(double value, int decimals)
     decimals = std::clamp(decimals, 0, MaxValuePrecision);
     // to_chars never consults the locale; 330 characters hold any finite double in fixed form.
     char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
-                                      decimals);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     std::string text(buffer, result.ptr);
-    if (!text.empty() && text.front() == '-'
-        && text.find_first_not_of("0.", 1) == std::string::npos) {
+    if (!text.empty() && text.front() == '-' && text.find_first_not_of("0.", 1) == std::string::npos) {
         text.erase(0, 1);
     }
     return text;

@@ -3,7 +3,7 @@
 #include <string>
 
 // A value field without a value.
-inline constexpr const char* NoValueText = "--------";
+inline constexpr const char *NoValueText = "--------";
 // Digits after the point: 4 by default, at most 10.
 inline constexpr int DefaultValuePrecision = 4;
 inline constexpr int MaxValuePrecision = 10;

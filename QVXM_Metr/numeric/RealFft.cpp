@@ -8,10 +8,8 @@
 #include <emmintrin.h>
 #endif
 
-namespace
-{
-struct WindowTableEntry
-{
+namespace {
+struct WindowTableEntry {
     std::uint16_t terms;
     std::uint32_t mainLobeBins;
     std::uint32_t peakHalfWidth;
@@ -26,24 +24,30 @@ constexpr WindowTableEntry kWindows[WindowTypeCount] = {
     {2, 3, 15, 1.36, {0.54, -0.46}},
     {3, 3, 15, 1.73, {0.42, -0.5, 0.08}},
     {3, 3, 15, 1.70371, {0.4243800934609435, -0.4973406350967378, 0.07827927144231873}},
-    {4, 4, 4, 1.97611,
-     {0.3635819267707608, -0.4891774371450171, 0.1365995139786921, -0.01064112210553003}},
-    {5, 5, 5, 2.21535,
-     {0.3232153788877343, -0.471492143957626, 0.1755341299601972, -0.02849699010614994,
-      0.001261357088292677}},
-    {7, 7, 7, 2.63025,
-     {0.2712203605850388, -0.4334446123274422, 0.2180041228929303, -0.06578534329560609,
-      0.01076186730534183, -0.0007700127105808265, 0.00001368088305992921}},
-    {9, 9, 9, 2.98588,
-     {0.2384331152777942, -0.400554534864382, 0.2358242530472107, -0.09527918858383112,
-      0.02537395516617152, -0.004152432907505835, 0.000368560416329818,
-      -0.0000138435559391703, 0.0000001161808358932861}},
+    {4, 4, 4, 1.97611, {0.3635819267707608, -0.4891774371450171, 0.1365995139786921, -0.01064112210553003}},
+    {5,
+     5,
+     5,
+     2.21535,
+     {0.3232153788877343, -0.471492143957626, 0.1755341299601972, -0.02849699010614994, 0.001261357088292677}},
+    {7,
+     7,
+     7,
+     2.63025,
+     {0.2712203605850388, -0.4334446123274422, 0.2180041228929303, -0.06578534329560609, 0.01076186730534183,
+      -0.0007700127105808265, 0.00001368088305992921}},
+    {9,
+     9,
+     9,
+     2.98588,
+     {0.2384331152777942, -0.400554534864382, 0.2358242530472107, -0.09527918858383112, 0.02537395516617152,
+      -0.004152432907505835, 0.000368560416329818, -0.0000138435559391703, 0.0000001161808358932861}},
 };
 
 constexpr std::uint32_t kWindowChunk = 0x40000;
 constexpr double kTwoPi = 6.283185307179586;
 
-bool aborted(const std::atomic<bool>* flag)
+bool aborted(const std::atomic<bool> *flag)
 {
     return flag != nullptr && flag->load(std::memory_order_relaxed);
 }
@@ -54,8 +58,8 @@ bool isPow2(std::uint32_t n)
 }
 } // namespace
 
-void MakeWindow(int type, double* values, std::uint32_t n, WindowDescriptor& descriptor,
-                const std::atomic<bool>* abortFlag)
+void MakeWindow(int type, double *values, std::uint32_t n, WindowDescriptor &descriptor,
+                const std::atomic<bool> *abortFlag)
 {
     std::fill(std::begin(descriptor.Coefs), std::end(descriptor.Coefs), 0.0);
     if (type < 0 || type >= WindowTypeCount) {
@@ -65,7 +69,7 @@ void MakeWindow(int type, double* values, std::uint32_t n, WindowDescriptor& des
         descriptor.TermCount = 0;
         return;
     }
-    const WindowTableEntry& entry = kWindows[type];
+    const WindowTableEntry &entry = kWindows[type];
     descriptor.MainLobeBins = entry.mainLobeBins;
     descriptor.PeakHalfWidth = entry.peakHalfWidth;
     descriptor.Enbw = entry.enbw;
@@ -79,7 +83,7 @@ void MakeWindow(int type, double* values, std::uint32_t n, WindowDescriptor& des
         return;
     }
 
-    const double* a = entry.coefs;
+    const double *a = entry.coefs;
     const int terms = entry.terms;
     const double length = static_cast<double>(n);
     for (std::uint32_t start = 0; start < n; start += std::min(kWindowChunk, n - start)) {
@@ -108,12 +112,12 @@ void MakeWindow(int type, double* values, std::uint32_t n, WindowDescriptor& des
     }
 }
 
-double CoherentSum(const WindowDescriptor& descriptor, std::uint32_t n)
+double CoherentSum(const WindowDescriptor &descriptor, std::uint32_t n)
 {
     return static_cast<double>(n) * descriptor.Coefs[0];
 }
 
-double PowerGain(const WindowDescriptor& descriptor)
+double PowerGain(const WindowDescriptor &descriptor)
 {
     long double gain = static_cast<long double>(descriptor.Coefs[0]) * descriptor.Coefs[0];
     for (int k = 1; k < descriptor.TermCount && k < WindowCoefSlots; ++k) {
@@ -122,8 +126,7 @@ double PowerGain(const WindowDescriptor& descriptor)
     return static_cast<double>(gain);
 }
 
-TREALFFT::TREALFFT(std::uint32_t length, const std::atomic<bool>* abortFlag)
-    : AbortFlag(abortFlag), FLength(length)
+TREALFFT::TREALFFT(std::uint32_t length, const std::atomic<bool> *abortFlag) : AbortFlag(abortFlag), FLength(length)
 {
     if (length > 0) {
         FFft = std::make_unique<rfft::RealTransform>(static_cast<std::int32_t>(length), abortFlag);
@@ -143,12 +146,12 @@ bool TREALFFT::SetLength(std::uint32_t length)
     return true;
 }
 
-void TREALFFT::MakeWindow(double* values, int type)
+void TREALFFT::MakeWindow(double *values, int type)
 {
     ::MakeWindow(type, values, FLength, FDescriptor, AbortFlag);
 }
 
-void TREALFFT::ApplyWindow(double* samples, const double* window) const
+void TREALFFT::ApplyWindow(double *samples, const double *window) const
 {
     if (samples == nullptr || window == nullptr) {
         return;
@@ -158,7 +161,7 @@ void TREALFFT::ApplyWindow(double* samples, const double* window) const
     }
 }
 
-bool TREALFFT::Transform(const double* samples, double* spectrum)
+bool TREALFFT::Transform(const double *samples, double *spectrum)
 {
     if (samples == nullptr || spectrum == nullptr || FLength == 0 || !FFft) {
         return false;
@@ -167,7 +170,7 @@ bool TREALFFT::Transform(const double* samples, double* spectrum)
     return true;
 }
 
-bool TREALFFT::CalcAmplitudeSpectr(const double* spectrum, double* amplitudes) const
+bool TREALFFT::CalcAmplitudeSpectr(const double *spectrum, double *amplitudes) const
 {
     if (spectrum == nullptr || amplitudes == nullptr || FLength == 0 || !FFft) {
         return false;
@@ -179,8 +182,8 @@ bool TREALFFT::CalcAmplitudeSpectr(const double* spectrum, double* amplitudes) c
     }
     // N/2 is a power of two, so multiplying by its reciprocal equals dividing by it.
     const double scale = 1.0 / static_cast<double>(half);
-    const double* re = spectrum;
-    const double* im = spectrum + half;
+    const double *re = spectrum;
+    const double *im = spectrum + half;
     std::size_t k = 1;
 #if defined(__SSE2__)
     const __m128d s = _mm_set1_pd(scale);
@@ -196,7 +199,7 @@ bool TREALFFT::CalcAmplitudeSpectr(const double* spectrum, double* amplitudes) c
     return true;
 }
 
-std::int32_t TREALFFT::FindPeak(const double* amplitudes, double floor) const
+std::int32_t TREALFFT::FindPeak(const double *amplitudes, double floor) const
 {
     double best = std::max(floor, -60000000.0);
     std::int32_t peak = -1;

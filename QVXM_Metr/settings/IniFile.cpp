@@ -267,8 +267,8 @@ void IniFile::checkNames(const QString &section, const QString &key) const
     const auto unreadable = [](const QString &name) {
         return name.isEmpty() || name != trimBlanks(name) || name.contains(u'\n') || name.contains(u'\r');
     };
-    if (unreadable(section) || section.contains(u']') || unreadable(key) || key.contains(u'=') ||
-        key.startsWith(u'[') || key.startsWith(u';')) {
+    if (unreadable(section) || section.contains(u']') || unreadable(key) || key.contains(u'=') || key.startsWith(u'[')
+        || key.startsWith(u';')) {
         throw IniError(QStringLiteral("Недопустимое имя раздела '%1' или ключа '%2' для файла настроек '%3'.")
                            .arg(section, key, path_));
     }
@@ -278,8 +278,8 @@ void IniFile::writeValue(const QString &section, const QString &key, const QStri
 {
     checkNames(section, key);
     if (value.contains(u'\n') || value.contains(u'\r'))
-        throw IniError(QStringLiteral("Значение ключа '%1' для файла настроек '%2' содержит перевод строки.")
-                           .arg(key, path_));
+        throw IniError(
+            QStringLiteral("Значение ключа '%1' для файла настроек '%2' содержит перевод строки.").arg(key, path_));
 
     if (const std::optional<size_t> index = findKey(section, key)) {
         Line &line = lines_[*index];

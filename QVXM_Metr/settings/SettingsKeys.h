@@ -33,7 +33,8 @@ inline const QString MultiChannelRateIndex = QStringLiteral("АЦП. Индек�
 inline const QString CurrentIndex = QStringLiteral("АЦП. Индекс источника тока");
 inline const QString AllChannels = QStringLiteral("АЦП. Групповое управление каналами");
 inline const QString CommonInputRange = QStringLiteral("АЦП. Групповое управление входным диапазоном каналов");
-inline const QString CommonComputationMethod = QStringLiteral("АЦП. Групповое управление методом вычисления параметров");
+inline const QString CommonComputationMethod =
+    QStringLiteral("АЦП. Групповое управление методом вычисления параметров");
 
 inline constexpr int ChannelCount = 16;
 

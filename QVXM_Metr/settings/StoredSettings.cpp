@@ -100,7 +100,8 @@ WindowPosition loadWindowPosition(const IniFile &ini)
 
 StoredModuleLocation loadModuleLocation(const IniFile &ini)
 {
-    return {ini.readString(DiscoverySection, CrateSerial, QString()), ini.readInteger(DiscoverySection, ModuleSlot, -1)};
+    return {ini.readString(DiscoverySection, CrateSerial, QString()),
+            ini.readInteger(DiscoverySection, ModuleSlot, -1)};
 }
 
 int loadCoefficientSource(const IniFile &ini)
@@ -118,8 +119,8 @@ ModuleSettings loadModuleSettings(const IniFile &ini, const SettingsListSizes &s
     for (size_t range = 0; range < PrecisionInputRanges.size(); ++range) {
         for (const PrecisionKind kind : PrecisionKinds) {
             const auto k = static_cast<size_t>(kind);
-            const int stored = ini.readInteger(ModuleSection, precisionKey(kind, PrecisionInputRanges[range]),
-                                               DefaultPrecision);
+            const int stored =
+                ini.readInteger(ModuleSection, precisionKey(kind, PrecisionInputRanges[range]), DefaultPrecision);
             s.precision[k][range] = displayPrecision(stored);
             s.displayFormat[k][range] = displayFormat(s.precision[k][range]);
         }
@@ -136,13 +137,11 @@ ModuleSettings loadModuleSettings(const IniFile &ini, const SettingsListSizes &s
         if (channel.enabled)
             ++s.enabledChannelCount;
         channel.rangeIndex = s.commonRangeIndex != -1
-                                 ? s.commonRangeIndex
-                                 : indexInList(ini.readInteger(ModuleSection, channelInputRangeKey(n), 1),
-                                               sizes.inputRanges);
+            ? s.commonRangeIndex
+            : indexInList(ini.readInteger(ModuleSection, channelInputRangeKey(n), 1), sizes.inputRanges);
         channel.methodIndex = s.commonMethodIndex != -1
-                                  ? s.commonMethodIndex
-                                  : indexInList(ini.readInteger(ModuleSection, channelComputationMethodKey(n), 1),
-                                                sizes.computationMethods);
+            ? s.commonMethodIndex
+            : indexInList(ini.readInteger(ModuleSection, channelComputationMethodKey(n), 1), sizes.computationMethods);
     }
 
     s.singleChannelRateIndex =
@@ -151,9 +150,9 @@ ModuleSettings loadModuleSettings(const IniFile &ini, const SettingsListSizes &s
         indexInList(ini.readInteger(ModuleSection, MultiChannelRateIndex, 4), sizes.multiChannelRates);
     s.currentIndex = indexInList(ini.readInteger(ModuleSection, CurrentIndex, 1), sizes.supplyCurrents);
 
-    s.visibleRateBox = s.enabledChannelCount == 0   ? VisibleRateBox::None
-                       : s.enabledChannelCount == 1 ? VisibleRateBox::SingleChannel
-                                                    : VisibleRateBox::MultiChannel;
+    s.visibleRateBox = s.enabledChannelCount == 0 ? VisibleRateBox::None
+        : s.enabledChannelCount == 1              ? VisibleRateBox::SingleChannel
+                                                  : VisibleRateBox::MultiChannel;
     if (s.enabledChannelCount == ChannelCount)
         s.allChannelsState = Qt::Checked;
     else if (s.enabledChannelCount == 0)

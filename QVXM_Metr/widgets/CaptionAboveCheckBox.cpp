@@ -31,8 +31,8 @@ void CaptionAboveCheckBox::paintEvent(QPaintEvent *)
 
     const QRect glyph = glyphRect();
     const QRect caption(0, glyph.top() - spacing - fontMetrics().height(), width(), fontMetrics().height());
-    style()->drawItemText(&painter, caption, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextShowMnemonic,
-                          option.palette, isEnabled(), text(), QPalette::WindowText);
+    style()->drawItemText(&painter, caption, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextShowMnemonic, option.palette,
+                          isEnabled(), text(), QPalette::WindowText);
 
     QStyleOptionButton indicator = option;
     indicator.rect = glyph;

@@ -10,7 +10,11 @@ public:
     explicit CaptionAboveCheckBox(QWidget *parent = nullptr);
 
     // Pixels between the caption and the glyph.
-    void setSpacing(int pixels) { spacing = pixels; update(); }
+    void setSpacing(int pixels)
+    {
+        spacing = pixels;
+        update();
+    }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -13,6 +13,9 @@ inline const QColor Unconfirmed{255, 0, 0};
 
 void SetTextColor(QWidget *entry, const QColor &color);
 QColor TextColor(const QWidget *entry);
-inline bool IsConfirmed(const QWidget *entry) { return TextColor(entry) == Confirmed; }
+inline bool IsConfirmed(const QWidget *entry)
+{
+    return TextColor(entry) == Confirmed;
+}
 
 } // namespace EntryColors

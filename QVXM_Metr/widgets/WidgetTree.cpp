@@ -41,7 +41,7 @@ void SetEnabledDeep(QWidget *container, bool enabled, const QWidget *keepInside)
     }
     for (QWidget *child : std::as_const(children)) {
         if (child->isWindow())
-            continue;  // pop-ups owned by a control are not part of the panel
+            continue; // pop-ups owned by a control are not part of the panel
         if (IsContainer(child))
             SetEnabledDeep(child, enabled, keepInside);
         else

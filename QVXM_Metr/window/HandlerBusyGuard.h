@@ -4,8 +4,16 @@
 // back on every way out; a handler that finds the flag set does nothing.
 class HandlerBusyGuard {
 public:
-    explicit HandlerBusyGuard(bool &busy) : flag(busy), owner(!busy) { if (owner) flag = true; }
-    ~HandlerBusyGuard() { if (owner) flag = false; }
+    explicit HandlerBusyGuard(bool &busy) : flag(busy), owner(!busy)
+    {
+        if (owner)
+            flag = true;
+    }
+    ~HandlerBusyGuard()
+    {
+        if (owner)
+            flag = false;
+    }
     HandlerBusyGuard(const HandlerBusyGuard &) = delete;
     HandlerBusyGuard &operator=(const HandlerBusyGuard &) = delete;
 

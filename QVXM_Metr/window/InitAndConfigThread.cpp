@@ -75,7 +75,7 @@ int TextRoom(const QComboBox *box)
 bool ServerLost(std::int32_t status)
 {
     return status == QVX_ERR_CONNECT || status == QVX_ERR_TIMEOUT || status == QVX_ERR_CLOSED
-           || status == QVX_ERR_PROTOCOL;
+        || status == QVX_ERR_PROTOCOL;
 }
 
 } // namespace
@@ -266,7 +266,8 @@ void TInitAndConfigThread::ReadLocation()
     if (ReadStored || Form->ModuleContext.SelectedCrate == TModuleContext::NoCrate) {
         const StoredModuleLocation stored = loadModuleLocation(*SettingsFile);
         Location.CrateSerial = stored.crateSerial;
-        Location.Slot = stored.slot >= 1 && stored.slot <= QVX_SLOT_COUNT ? std::int16_t(stored.slot) : std::int16_t(-1);
+        Location.Slot =
+            stored.slot >= 1 && stored.slot <= QVX_SLOT_COUNT ? std::int16_t(stored.slot) : std::int16_t(-1);
         return;
     }
     const std::uint16_t crate = Form->ModuleContext.SelectedCrate;
@@ -274,7 +275,8 @@ void TInitAndConfigThread::ReadLocation()
         return;
     Location.CrateSerial = SerialText(Form->ModuleContext.QvxmCrateSerials[crate]);
     const std::uint16_t module = Form->ModuleContext.SelectedModule[crate];
-    Location.Slot = module < QVX_SLOT_COUNT ? std::int16_t(Form->ModuleContext.QvxmSlots[crate][module]) : std::int16_t(-1);
+    Location.Slot =
+        module < QVX_SLOT_COUNT ? std::int16_t(Form->ModuleContext.QvxmSlots[crate][module]) : std::int16_t(-1);
 }
 
 void TInitAndConfigThread::RestoreWindowPosition()
@@ -307,8 +309,8 @@ bool TInitAndConfigThread::FindModules()
     if (!ListCrates())
         return false;
     if (Form->ModuleContext.QvxmCrateCount == 0) {
-        MessageText = QStringLiteral("Не могу найти ни одного QVX крейта\nгде бы был установлен модуль ") + ModuleKindName
-                      + QStringLiteral("!");
+        MessageText = QStringLiteral("Не могу найти ни одного QVX крейта\nгде бы был установлен модуль ")
+            + ModuleKindName + QStringLiteral("!");
         ShowMessage();
         return false;
     }
@@ -335,11 +337,13 @@ bool TInitAndConfigThread::FindModules()
     crates->setCurrentIndex(-1);
     crates->clear();
     for (std::uint16_t k = 0; k < Form->ModuleContext.QvxmCrateCount; ++k)
-        crates->addItem(QString::number(k + 1) + QStringLiteral(": ") + SerialText(Form->ModuleContext.QvxmCrateSerials[k]));
+        crates->addItem(QString::number(k + 1) + QStringLiteral(": ")
+                        + SerialText(Form->ModuleContext.QvxmCrateSerials[k]));
     crates->setMaxVisibleItems(Form->ModuleContext.QvxmCrateCount);
     QString longest;
     for (int k = 0; k < crates->count(); ++k)
-        longest = std::max(longest, crates->itemText(k), [](const QString &a, const QString &b) { return a.size() < b.size(); });
+        longest = std::max(longest, crates->itemText(k),
+                           [](const QString &a, const QString &b) { return a.size() < b.size(); });
     FitFont(crates, longest, TextRoom(crates));
     crates->setCurrentIndex(Form->ModuleContext.SelectedCrate);
     Form->ModuleContext.CrateListValid = 1;
@@ -347,15 +351,18 @@ bool TInitAndConfigThread::FindModules()
     FillModuleList();
 
     TQVXM *module = &Form->ModuleContext.Qvxm;
-    const TModuleContext::QvxSerial crateSerial = Form->ModuleContext.QvxmCrateSerials[Form->ModuleContext.SelectedCrate];
-    const std::uint16_t slot = Form->ModuleContext.QvxmSlots[Form->ModuleContext.SelectedCrate][Form->ModuleContext.SelectedModule[Form->ModuleContext.SelectedCrate]];
+    const TModuleContext::QvxSerial crateSerial =
+        Form->ModuleContext.QvxmCrateSerials[Form->ModuleContext.SelectedCrate];
+    const std::uint16_t slot =
+        Form->ModuleContext.QvxmSlots[Form->ModuleContext.SelectedCrate]
+                                     [Form->ModuleContext.SelectedModule[Form->ModuleContext.SelectedCrate]];
     return ServeEventsDuring([module, crateSerial, slot] {
                if (QVXM_IsOpened(module) == QVX_OK)
                    QVXM_Close(module);
                QVXM_Init(module);
                return QVXM_Open(module, ServerAddress, ServerPort, crateSerial.data(), slot);
            })
-           == QVX_OK;
+        == QVX_OK;
 }
 
 bool TInitAndConfigThread::ListCrates()
@@ -381,7 +388,8 @@ bool TInitAndConfigThread::ListCrates()
 
     form.ModuleContext.CrateCount = 0;
     while (form.ModuleContext.CrateCount < QVX_MAX_CRATES && crates[form.ModuleContext.CrateCount][0] != 0) {
-        CopySerial(form.ModuleContext.CrateSerials[form.ModuleContext.CrateCount].data(), crates[form.ModuleContext.CrateCount]);
+        CopySerial(form.ModuleContext.CrateSerials[form.ModuleContext.CrateCount].data(),
+                   crates[form.ModuleContext.CrateCount]);
         ++form.ModuleContext.CrateCount;
     }
     auto moduleIds = form.ModuleContext.CrateModuleIds;
@@ -470,14 +478,16 @@ void TInitAndConfigThread::FillModuleList()
         return;
     const std::uint16_t count = Form->ModuleContext.QvxmModuleCount[crate];
     for (std::uint16_t m = 0; m < count; ++m)
-        modules->addItem(QStringLiteral("Слот ") + QString::number(Form->ModuleContext.QvxmSlots[crate][m]) + QStringLiteral(": ")
-                         + ModuleKindName);
+        modules->addItem(QStringLiteral("Слот ") + QString::number(Form->ModuleContext.QvxmSlots[crate][m])
+                         + QStringLiteral(": ") + ModuleKindName);
     modules->setMaxVisibleItems(count);
     QString longest;
     for (int m = 0; m < modules->count(); ++m)
-        longest = std::max(longest, modules->itemText(m), [](const QString &a, const QString &b) { return a.size() < b.size(); });
+        longest = std::max(longest, modules->itemText(m),
+                           [](const QString &a, const QString &b) { return a.size() < b.size(); });
     FitFont(modules, longest, TextRoom(modules));
-    modules->setCurrentIndex(Form->ModuleContext.SelectedModule[crate] < count ? Form->ModuleContext.SelectedModule[crate] : -1);
+    modules->setCurrentIndex(
+        Form->ModuleContext.SelectedModule[crate] < count ? Form->ModuleContext.SelectedModule[crate] : -1);
 }
 
 bool TInitAndConfigThread::OpenSelectedModule()
@@ -495,9 +505,11 @@ bool TInitAndConfigThread::OpenSelectedModule()
         return false;
     const std::uint16_t crate = Form->ModuleContext.SelectedCrate;
     const std::uint16_t slot = Form->ModuleContext.QvxmSlots[crate][Form->ModuleContext.SelectedModule[crate]];
-    if (QVXM_Open(module, ServerAddress, ServerPort, Form->ModuleContext.QvxmCrateSerials[crate].data(), slot) != QVX_OK)
+    if (QVXM_Open(module, ServerAddress, ServerPort, Form->ModuleContext.QvxmCrateSerials[crate].data(), slot)
+        != QVX_OK)
         return false;
-    OpenedModuleName = QString::fromLatin1(module->ModuleName, qsizetype(qstrnlen(module->ModuleName, sizeof module->ModuleName)));
+    OpenedModuleName =
+        QString::fromLatin1(module->ModuleName, qsizetype(qstrnlen(module->ModuleName, sizeof module->ModuleName)));
     Form->ModuleContext.ModuleState = 2;
     return true;
 }
@@ -507,11 +519,9 @@ void TInitAndConfigThread::ShowStatus(bool done)
     auto &ui = Form->ui;
     const bool wasBusy = std::exchange(Form->HandlerBusy, true);
 
-    const QString caption = done ? QStringLiteral("QVXM_metr - %1.%2.%3")
-                                       .arg(QVXM_VERSION_MAJOR)
-                                       .arg(QVXM_VERSION_MINOR)
-                                       .arg(QVXM_VERSION_PATCH)
-                                 : Form->InitialCaption;
+    const QString caption = done
+        ? QStringLiteral("QVXM_metr - %1.%2.%3").arg(QVXM_VERSION_MAJOR).arg(QVXM_VERSION_MINOR).arg(QVXM_VERSION_PATCH)
+        : Form->InitialCaption;
     Form->setWindowTitle(caption);
     QCoreApplication::setApplicationName(caption);
 
@@ -549,9 +559,10 @@ void TInitAndConfigThread::ShowStatus(bool done)
         ui.ModuleStatusLed->setToolTip(QStringLiteral("Статус модуля '") + OpenedModuleName + suffix);
 
         const TQVXM &module = Form->ModuleContext.Qvxm;
-        const QString serial =
-            open ? QString::fromLatin1(module.ModuleSerial, qsizetype(qstrnlen(module.ModuleSerial, sizeof module.ModuleSerial)))
-                 : QStringLiteral("????????");
+        const QString serial = open
+            ? QString::fromLatin1(module.ModuleSerial,
+                                  qsizetype(qstrnlen(module.ModuleSerial, sizeof module.ModuleSerial)))
+            : QStringLiteral("????????");
         FitFont(ui.ModuleSerialNumberLMDLabel, serial, TextRoom(ui.ModuleSerialNumberLMDLabel));
         ui.ModuleSerialNumberLMDLabel->setText(serial);
         QLabel *firmware = ui.ModuleFirmwareVersionLMDLabel;

@@ -21,20 +21,28 @@ constexpr int IconSpacing = 12;
 QStyle::StandardPixmap IconOf(std::uint8_t kind)
 {
     switch (kind) {
-    case mdWarning: return QStyle::SP_MessageBoxWarning;
-    case mdInformation: return QStyle::SP_MessageBoxInformation;
-    case mdConfirmation: return QStyle::SP_MessageBoxQuestion;
-    default: return QStyle::SP_MessageBoxCritical;
+    case mdWarning:
+        return QStyle::SP_MessageBoxWarning;
+    case mdInformation:
+        return QStyle::SP_MessageBoxInformation;
+    case mdConfirmation:
+        return QStyle::SP_MessageBoxQuestion;
+    default:
+        return QStyle::SP_MessageBoxCritical;
     }
 }
 
 QString DefaultCaption(QMessageBox::StandardButton button)
 {
     switch (button) {
-    case QMessageBox::Yes: return QStringLiteral("Да");
-    case QMessageBox::No: return QStringLiteral("Нет");
-    case QMessageBox::Cancel: return QStringLiteral("Отмена");
-    default: return QStringLiteral("OK");
+    case QMessageBox::Yes:
+        return QStringLiteral("Да");
+    case QMessageBox::No:
+        return QStringLiteral("Нет");
+    case QMessageBox::Cancel:
+        return QStringLiteral("Отмена");
+    default:
+        return QStringLiteral("OK");
     }
 }
 
@@ -66,7 +74,8 @@ int MessageDialog(TMainForm *form, const MESSAGE_DIALOG_PARS &pars)
     QDialog dialog(form);
     dialog.setObjectName(MessageDialogNames::Dialog);
     dialog.setWindowTitle(pars.Caption);
-    dialog.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    dialog.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                          | Qt::MSWindowsFixedSizeDialogHint);
     dialog.setModal(true);
 
     QFont font = dialog.font();
@@ -103,7 +112,8 @@ int MessageDialog(TMainForm *form, const MESSAGE_DIALOG_PARS &pars)
         const auto standard = QMessageBox::StandardButton(bit);
         if (!(pars.Buttons & standard))
             continue;
-        const QString caption = index < pars.ButtonCaptions.size() ? pars.ButtonCaptions[index] : DefaultCaption(standard);
+        const QString caption =
+            index < pars.ButtonCaptions.size() ? pars.ButtonCaptions[index] : DefaultCaption(standard);
         auto *button = new QPushButton(caption, &dialog);
         button->setObjectName(MessageDialogNames::ButtonPrefix + QString::number(index));
         button->setAutoDefault(index == 0);

@@ -42,8 +42,8 @@ TQvxmAdcChannelFrame::TQvxmAdcChannelFrame(QWidget *owner) : QWidget(owner)
 
     setProperty("panel", true);
     ChannelNumberLMDCheckBox->setSpacing(4);
-    for (QLabel *label : {InputRangeLabLMDComboBox, ComputationMethodLabLMDComboBox, Value1LabLMDLabel,
-                          Value2LabLMDLabel}) {
+    for (QLabel *label :
+         {InputRangeLabLMDComboBox, ComputationMethodLabLMDComboBox, Value1LabLMDLabel, Value2LabLMDLabel}) {
         QPalette palette = label->palette();
         palette.setColor(QPalette::Active, QPalette::WindowText, Qt::black);
         palette.setColor(QPalette::Inactive, QPalette::WindowText, Qt::black);
@@ -77,10 +77,10 @@ TQvxmAdcChannelFrame::TQvxmAdcChannelFrame(QWidget *owner, int rangeCount, const
 
 void TQvxmAdcChannelFrame::SetChannelControlsEnabled(bool enabled)
 {
-    for (QWidget *control : std::initializer_list<QWidget *>{
-             InputRangeLMDComboBox, InputRangeLabLMDComboBox, ComputationMethodLMDComboBox,
-             ComputationMethodLabLMDComboBox, Value1LMDEdit, Value1LabLMDLabel, Value2LMDEdit,
-             Value2LabLMDLabel, FlashLed})
+    for (QWidget *control :
+         std::initializer_list<QWidget *>{InputRangeLMDComboBox, InputRangeLabLMDComboBox, ComputationMethodLMDComboBox,
+                                          ComputationMethodLabLMDComboBox, Value1LMDEdit, Value1LabLMDLabel,
+                                          Value2LMDEdit, Value2LabLMDLabel, FlashLed})
         control->setEnabled(enabled);
 }
 

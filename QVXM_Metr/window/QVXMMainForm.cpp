@@ -36,20 +36,18 @@ void SetTextColor(QWidget *widget, QPalette::ColorRole role, const QColor &color
     widget->setPalette(palette);
 }
 
-template <std::size_t N>
-void FillBox(QComboBox *box, const std::array<double, N> &values, QString (*itemText)(double))
+template <std::size_t N> void FillBox(QComboBox *box, const std::array<double, N> &values, QString (*itemText)(double))
 {
     box->clear();
     for (double value : values)
         box->addItem(itemText(value));
     box->setMaxVisibleItems(int(N));
-    box->setCurrentIndex(-1);  // filling a list selects nothing
+    box->setCurrentIndex(-1); // filling a list selects nothing
 }
 
 } // namespace
 
-TMainForm::TMainForm(QWidget *parent, const QString &settingsPath)
-    : QWidget(parent), settingsPathOverride(settingsPath)
+TMainForm::TMainForm(QWidget *parent, const QString &settingsPath) : QWidget(parent), settingsPathOverride(settingsPath)
 {
     ui.setupUi(this);
 
@@ -146,8 +144,8 @@ void TMainForm::StyleControls()
         field->setPalette(palette);
     }
     for (QWidget *entry : std::initializer_list<QWidget *>{
-             ui.SignalAmpltudeGeneratorLMDEdit, ui.SignalFrequencyGeneratorLMDEdit,
-             ui.SingleChannelAdcRateComboBox, ui.MultiChannelAdcRateComboBox, ui.CurrentValueLMDComboBox})
+             ui.SignalAmpltudeGeneratorLMDEdit, ui.SignalFrequencyGeneratorLMDEdit, ui.SingleChannelAdcRateComboBox,
+             ui.MultiChannelAdcRateComboBox, ui.CurrentValueLMDComboBox})
         EntryColors::SetTextColor(entry, EntryColors::Confirmed);
 
     GeneratorChannelStateGroup = new QButtonGroup(this);
@@ -238,9 +236,9 @@ void TMainForm::ConnectHandlers()
     connect(ui.VerifySplitter, &QSplitter::splitterMoved, this, &TMainForm::VerifySplitterMoved);
     ui.MainLMDPageControl->tabBar()->installEventFilter(this);
 
-    for (QWidget *source : std::initializer_list<QWidget *>{this, ui.AdcCoefsStringGrid, ui.DacCoefsStringGrid,
-                                                            ui.CurrentCoefsStringGrid,
-                                                            ui.VerificationTextBox->gutter()}) {
+    for (QWidget *source :
+         std::initializer_list<QWidget *>{this, ui.AdcCoefsStringGrid, ui.DacCoefsStringGrid, ui.CurrentCoefsStringGrid,
+                                          ui.VerificationTextBox->gutter()}) {
         source->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(source, &QWidget::customContextMenuRequested, this,
                 [this, source](const QPoint &pos) { PopupMenuRequested(source, pos); });
@@ -262,8 +260,8 @@ void TMainForm::SetupPopupMenu()
     PopupMenu->addSeparator()->setObjectName(QStringLiteral("BreakLine3"));
     PopupMenu->addAction(ui.ApplicationExit);
     // The short-cuts work with the menu closed, anywhere in the window.
-    for (QAction *action : {ui.RebootDeviceMenuItem, ui.SaveDefaultSettings, ui.SaveCurrentSettings,
-                            ui.AboutProgram, ui.ApplicationExit}) {
+    for (QAction *action : {ui.RebootDeviceMenuItem, ui.SaveDefaultSettings, ui.SaveCurrentSettings, ui.AboutProgram,
+                            ui.ApplicationExit}) {
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);
     }

@@ -57,8 +57,7 @@ void TMainForm::FindDeviceLMDButtonClick()
     StopThread();
     ui.AllChannelsLMDCheckBox->setCheckState(Qt::Unchecked);
     for (QComboBox *box : {ui.CommonInputRangeLMDComboBox, ui.CommonComputationMethodLMDComboBox,
-                           ui.SingleChannelAdcRateComboBox, ui.MultiChannelAdcRateComboBox,
-                           ui.CurrentValueLMDComboBox})
+                           ui.SingleChannelAdcRateComboBox, ui.MultiChannelAdcRateComboBox, ui.CurrentValueLMDComboBox})
         box->setCurrentIndex(-1);
     for (int i = 0; i < ChannelCount; ++i)
         ResetChannelFrame(i);
@@ -109,8 +108,8 @@ bool TMainForm::MainFormMouseWheel(QWidget *underCursor, bool wheelUp)
     // scrolling through the channels never changes a channel's range or method by accident.
     if (!box) {
         for (QWidget *w = underCursor; w; w = w->parentWidget()) {
-            if (auto *combo = qobject_cast<QComboBox *>(w); combo && !combo->hasFocus()
-                                                            && channels->isAncestorOf(combo)) {
+            if (auto *combo = qobject_cast<QComboBox *>(w);
+                combo && !combo->hasFocus() && channels->isAncestorOf(combo)) {
                 box = channels;
                 break;
             }
@@ -128,8 +127,8 @@ void TMainForm::UpdateStartButton()
 {
     bool allConfirmed = true;
     for (const QWidget *entry : std::initializer_list<const QWidget *>{
-             ui.SignalAmpltudeGeneratorLMDEdit, ui.SignalFrequencyGeneratorLMDEdit,
-             ui.SingleChannelAdcRateComboBox, ui.MultiChannelAdcRateComboBox, ui.CurrentValueLMDComboBox})
+             ui.SignalAmpltudeGeneratorLMDEdit, ui.SignalFrequencyGeneratorLMDEdit, ui.SingleChannelAdcRateComboBox,
+             ui.MultiChannelAdcRateComboBox, ui.CurrentValueLMDComboBox})
         allConfirmed = allConfirmed && EntryColors::IsConfirmed(entry);
     ui.StartMultimeterLMDSpeedButton->setEnabled(allConfirmed);
 }

@@ -23,7 +23,8 @@ void TMainForm::ModulesComboBoxChange()
         return;
     const int crate = ui.QvxCratesComboBox->currentIndex();
     const int module = ui.ModulesComboBox->currentIndex();
-    if (crate < 0 || crate >= ModuleContext.QvxmCrateCount || module < 0 || module >= ModuleContext.QvxmModuleCount[crate])
+    if (crate < 0 || crate >= ModuleContext.QvxmCrateCount || module < 0
+        || module >= ModuleContext.QvxmModuleCount[crate])
         return;
     const TModuleContext::QvxSerial &serial = ModuleContext.QvxmModuleSerials[crate][module];
     const QString chosen = QString::fromLatin1(serial.data(), qstrnlen(serial.data(), serial.size()));

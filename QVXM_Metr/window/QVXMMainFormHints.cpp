@@ -71,8 +71,8 @@ TMainForm::HintDecision TMainForm::ApplicationShowHint(QWidget *control, const Q
     if (HintWindowFound) {
         const QRect work = WorkArea();
         const QFontMetrics metrics(QToolTip::font());
-        const QRect textRect = metrics.boundingRect(QRect(0, 0, work.width(), 0),
-                                                    Qt::AlignLeft | Qt::TextWordWrap, text);
+        const QRect textRect =
+            metrics.boundingRect(QRect(0, 0, work.width(), 0), Qt::AlignLeft | Qt::TextWordWrap, text);
         const int margin = 2 * (style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth) + 2);
         const QRect hint(cursorPos + ToolTipOffset, textRect.size() + QSize(margin, margin));
         decision.Rect = WindowGeometry::PlaceHint(hint, work);

@@ -110,25 +110,24 @@ void TMainForm::ApplyLayoutRules()
     centrePanel(panel->width());
 
     // 5. Hidden indicators; the common-parameter row stays centred without them.
-    for (QWidget *hidden : std::initializer_list<QWidget *>{ui.Bevel3, ui.GeneratorStatusLed, ui.VoltmeterStatusLed,
-                                                            ui.AcquisitionTimeLMDSimplePanel,
-                                                            ui.ComputationInfoLMDSimplePanel})
+    for (QWidget *hidden :
+         std::initializer_list<QWidget *>{ui.Bevel3, ui.GeneratorStatusLed, ui.VoltmeterStatusLed,
+                                          ui.AcquisitionTimeLMDSimplePanel, ui.ComputationInfoLMDSimplePanel})
         hidden->hide();
     const int shift = (ui.AcquisitionTimeLMDSimplePanel->width() + ui.ComputationInfoLMDSimplePanel->width()) / 2;
     ui.ChannelCommonParsLMDSimplePanel->move(ui.ChannelCommonParsLMDSimplePanel->pos() + QPoint(shift, 0));
     ui.CommonParsLMDSimplePanel->move(ui.CommonParsLMDSimplePanel->pos() + QPoint(shift, 0));
 
     // 6. The instrument strip and the other pages' tabs stay hidden for the whole run.
-    for (QWidget *hidden : std::initializer_list<QWidget *>{ui.EquipmentLMDSimplePanel, ui.GeneratorLMDGroupBox,
-                                                            ui.VoltmeterLMDGroupBox})
+    for (QWidget *hidden :
+         std::initializer_list<QWidget *>{ui.EquipmentLMDSimplePanel, ui.GeneratorLMDGroupBox, ui.VoltmeterLMDGroupBox})
         hidden->hide();
     ui.MainLMDPageControl->setTabVisible(ui.MainLMDPageControl->indexOf(ui.CorrectionFactorsLMDTabSheet), false);
     ui.MainLMDPageControl->setTabVisible(ui.MainLMDPageControl->indexOf(ui.VerificationLMDTabSheet), false);
 
     // 7. Room for the channel area's scroll bar when the panels no longer fit.
     LayoutNow();
-    if (ChannelAreaNeedsScrollBar()
-        && WindowGeometry::NeedsRoomForScrollBar(minimumWidth(), panel->width(), metrics)) {
+    if (ChannelAreaNeedsScrollBar() && WindowGeometry::NeedsRoomForScrollBar(minimumWidth(), panel->width(), metrics)) {
         clientWidth = minWidth + metrics.scrollBarWidth;
         setFixedSize(clientWidth, clientHeight);
         LayoutNow();

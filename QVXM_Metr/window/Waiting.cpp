@@ -3,15 +3,14 @@
 #include <QLabel>
 
 TWaitingPanel::TWaitingPanel(QWidget *mainWindow)
-    : QWidget(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                              | Qt::MSWindowsFixedSizeDialogHint)
+    : QWidget(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint)
 {
     setObjectName(QStringLiteral("WaitingPanel"));
     setWindowTitle(QStringLiteral("Компенсация разбаланса"));
     setFixedSize(214, 173);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(255, 251, 240));  // cream
+    palette.setColor(QPalette::Window, QColor(255, 251, 240)); // cream
     setPalette(palette);
 
     WatingLMDLabel = new QLabel(QStringLiteral("Придётся подождать примерно  3 - 4 сек."), this);
@@ -26,8 +25,8 @@ TWaitingPanel::TWaitingPanel(QWidget *mainWindow)
     font.setPixelSize(24);
     WatingLMDLabel->setFont(font);
     QPalette labelPalette = WatingLMDLabel->palette();
-    labelPalette.setColor(QPalette::Window, QColor(192, 220, 192));  // money green
-    labelPalette.setColor(QPalette::WindowText, QColor(128, 0, 0));  // maroon
+    labelPalette.setColor(QPalette::Window, QColor(192, 220, 192)); // money green
+    labelPalette.setColor(QPalette::WindowText, QColor(128, 0, 0)); // maroon
     WatingLMDLabel->setPalette(labelPalette);
     hide();
 }

@@ -35,8 +35,7 @@ int CurrentOsVersionCode()
     return OsVersionCodeFor(OsPlatform::WindowsNT, os.majorVersion(), os.minorVersion());
 }
 
-int StartupClientHeight(int designClientHeight, int equipmentHeight, int workAreaHeight,
-                        const FrameMetrics &metrics)
+int StartupClientHeight(int designClientHeight, int equipmentHeight, int workAreaHeight, const FrameMetrics &metrics)
 {
     const int chrome = metrics.titleBar + 2 * metrics.frameHeight;
     int outer = chrome + designClientHeight - equipmentHeight;
@@ -48,7 +47,7 @@ int StartupClientHeight(int designClientHeight, int equipmentHeight, int workAre
 bool NeedsRoomForScrollBar(int minClientWidth, int multimeterPanelWidth, const FrameMetrics &metrics)
 {
     return minClientWidth + 2 * metrics.frameWidth
-           < multimeterPanelWidth + 2 * metrics.frameWidth + metrics.scrollBarWidth + 10;
+        < multimeterPanelWidth + 2 * metrics.frameWidth + metrics.scrollBarWidth + 10;
 }
 
 int StartupWindowTop(const QRect &workArea, int windowHeight)

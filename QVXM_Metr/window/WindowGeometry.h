@@ -21,14 +21,16 @@ struct FrameMetrics {
 
 // Client height of the window at start: the design height without the hidden instrument strip,
 // cut to the work area when the whole window would not fit in it.
-int StartupClientHeight(int designClientHeight, int equipmentHeight, int workAreaHeight,
-                        const FrameMetrics &metrics);
+int StartupClientHeight(int designClientHeight, int equipmentHeight, int workAreaHeight, const FrameMetrics &metrics);
 
 // True when the window's minimal width leaves no room for the channel area's scroll bar.
 bool NeedsRoomForScrollBar(int minClientWidth, int multimeterPanelWidth, const FrameMetrics &metrics);
 
 // Offset that centres a length inside another, rounded toward zero.
-constexpr int CentredOffset(int outer, int inner) { return (outer - inner) / 2; }
+constexpr int CentredOffset(int outer, int inner)
+{
+    return (outer - inner) / 2;
+}
 
 // Top of the window that centres it vertically in the work area.
 int StartupWindowTop(const QRect &workArea, int windowHeight);

@@ -53,8 +53,8 @@ int listEverything()
                 continue;
             if (QVXM_IsOpened(&m) == QVX_OK)
                 QVXM_Close(&m);
-            if (QVXM_Open(&m, QVX_DEFAULT_ADDRESS, QVX_DEFAULT_PORT, crates[c], uint16_t(s + 1)) == QVX_OK &&
-                m.ModuleSerial[0])
+            if (QVXM_Open(&m, QVX_DEFAULT_ADDRESS, QVX_DEFAULT_PORT, crates[c], uint16_t(s + 1)) == QVX_OK
+                && m.ModuleSerial[0])
                 ++serials;
         }
     }
@@ -107,9 +107,9 @@ void BM_Frame16Channels20kHz(benchmark::State &state)
     double mA = 0, hz = 0;
     TQVXMFilterParams f{};
     TQVXMDataStatus st{};
-    if (QVXM_FillISrcCode(&m, 7.0, &mA) || QVXM_FillSyncFreqDiv(&m, 20000.0, &hz) ||
-        QVXM_FillFilterParams(&m, 20000.0, &f, 0) || QVXM_SetADC(&m) || QVXM_DataStatusInit(&st) ||
-        QVXM_InitMeasParams(&m, 3, 224, &st)) {
+    if (QVXM_FillISrcCode(&m, 7.0, &mA) || QVXM_FillSyncFreqDiv(&m, 20000.0, &hz)
+        || QVXM_FillFilterParams(&m, 20000.0, &f, 0) || QVXM_SetADC(&m) || QVXM_DataStatusInit(&st)
+        || QVXM_InitMeasParams(&m, 3, 224, &st)) {
         state.SkipWithError("set-up failed");
         return;
     }
@@ -129,8 +129,8 @@ void BM_Frame16Channels20kHz(benchmark::State &state)
         }
         QVXM_Stop(&m);
         uint32_t count = received;
-        if (received != recvWords ||
-            QVXM_ProcessData(&m, words.data(), values.data(), &count, nullptr, nullptr, 0) != QVX_OK) {
+        if (received != recvWords
+            || QVXM_ProcessData(&m, words.data(), values.data(), &count, nullptr, nullptr, 0) != QVX_OK) {
             state.SkipWithError("frame failed");
             break;
         }

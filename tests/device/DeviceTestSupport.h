@@ -57,8 +57,8 @@ inline int32_t openModule(TQVXM &m, const char *crate = kCrate, uint16_t slot = 
 }
 
 struct SetupRequest {
-    uint32_t channels = 0x1;    // bit c: channel c enabled
-    uint32_t wideRanges = 0;    // bit c: channel c on the 70 mV range
+    uint32_t channels = 0x1; // bit c: channel c enabled
+    uint32_t wideRanges = 0; // bit c: channel c on the 70 mV range
     double rateHz = 10000.0;
     double currentMa = 7.0;
     bool tare = false;
@@ -108,12 +108,11 @@ inline SetupResult setUp(TQVXM &m, const SetupRequest &q)
         r.achievedHz = filter.Rate;
     } else {
         m.MultiChannelParam = 10.0;
-        if (!step(QVXM_FillSyncFreqDiv(&m, q.rateHz, &r.achievedHz), "QVXM_FillSyncFreqDiv") ||
-            !step(QVXM_FillFilterParams(&m, q.rateHz, &filter, 0), "QVXM_FillFilterParams"))
+        if (!step(QVXM_FillSyncFreqDiv(&m, q.rateHz, &r.achievedHz), "QVXM_FillSyncFreqDiv")
+            || !step(QVXM_FillFilterParams(&m, q.rateHz, &filter, 0), "QVXM_FillFilterParams"))
             return r;
     }
-    if (!step(QVXM_SetADC(&m), "QVXM_SetADC") ||
-        !step(QVXM_DataStatusInit(&r.dataStatus), "QVXM_DataStatusInit"))
+    if (!step(QVXM_SetADC(&m), "QVXM_SetADC") || !step(QVXM_DataStatusInit(&r.dataStatus), "QVXM_DataStatusInit"))
         return r;
     step(QVXM_InitMeasParams(&m, 3, 224, &r.dataStatus), "QVXM_InitMeasParams");
     return r;

@@ -189,8 +189,7 @@ private Q_SLOTS:
         double got = 0.0;
         const TQVXMCoefPair good{0.0125, 0.0078125};
         const TQVXMCoefPair flat{0.0125, 0.0};
-        QCOMPARE(QVXM_FindISrcCode(&good, std::numeric_limits<double>::quiet_NaN(), nullptr, &got),
-                 QVX_ERR_ARGUMENT);
+        QCOMPARE(QVXM_FindISrcCode(&good, std::numeric_limits<double>::quiet_NaN(), nullptr, &got), QVX_ERR_ARGUMENT);
         QCOMPARE(QVXM_FindISrcCode(&flat, 7.0, nullptr, &got), QVX_ERR_ARGUMENT);
         QCOMPARE(QVXM_FindISrcCode(nullptr, 7.0, nullptr, &got), QVX_ERR_ARGUMENT);
         QCOMPARE(QVXM_FindISrcCode(&good, 7.0, nullptr, nullptr), QVX_ERR_ARGUMENT);

@@ -103,8 +103,8 @@ private Q_SLOTS:
                              qPrintable(QStringLiteral("channel %1: %2 mV").arg(e.Channel).arg(v, 0, 'f', 6)));
             } else {
                 const SineFit fit = fitSine(t, mv, sig.FrequencyHz);
-                QVERIFY2(fit.maxResidual <= tol, qPrintable(QStringLiteral("channel %1 residual %2")
-                                                                .arg(e.Channel).arg(fit.maxResidual)));
+                QVERIFY2(fit.maxResidual <= tol,
+                         qPrintable(QStringLiteral("channel %1 residual %2").arg(e.Channel).arg(fit.maxResidual)));
                 QVERIFY(std::fabs(fit.amplitude - sig.AmplitudeMv) <= tol);
                 QVERIFY(std::fabs(fit.dc - (sig.OffsetMv + sig.DcMv)) <= tol);
             }
@@ -158,7 +158,9 @@ private Q_SLOTS:
                 const bool balanced = tare && channelOf[p] != 4;
                 const double expected = balanced ? sig.DcMv : sig.OffsetMv + sig.DcMv;
                 QVERIFY2(std::fabs(f.values[static_cast<size_t>(p)] * 1e3 - expected) <= 0.0006,
-                         qPrintable(QStringLiteral("tare %1 channel %2: %3").arg(tare).arg(channelOf[p])
+                         qPrintable(QStringLiteral("tare %1 channel %2: %3")
+                                        .arg(tare)
+                                        .arg(channelOf[p])
                                         .arg(f.values[static_cast<size_t>(p)] * 1e3)));
             }
         }
@@ -263,8 +265,9 @@ private Q_SLOTS:
         Sim sim;
         QVERIFY(sim.ok());
         qvxsim::ModuleFaults faults;
-        (kind == 0 ? faults.recvErrorAfterFrames : kind == 1 ? faults.shortFrameAfterFrames
-                                                             : faults.dropAfterFrames) = 2;
+        (kind == 0       ? faults.recvErrorAfterFrames
+             : kind == 1 ? faults.shortFrameAfterFrames
+                         : faults.dropAfterFrames) = 2;
         sim->setModuleFaults(kCrate, kSlot, faults);
         TQVXM m;
         QCOMPARE(openModule(m), QVX_OK);
@@ -282,7 +285,7 @@ private Q_SLOTS:
             QCOMPARE(r, expected);
         if (kind == 2) {
             QCOMPARE(QVXM_Stop(&m), QVX_ERR_CLOSED); // the module cannot be reached any more
-            QCOMPARE(QVXM_IsOpened(&m), QVX_OK);     // but the record still needs closing
+            QCOMPARE(QVXM_IsOpened(&m), QVX_OK); // but the record still needs closing
         } else {
             QCOMPARE(QVXM_Stop(&m), QVX_OK);
         }

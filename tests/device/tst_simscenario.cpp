@@ -78,8 +78,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not json") << "{\"crates\": [" << "not valid JSON";
-        QTest::newRow("no crates") << "{}" << "\"crates\" must be a list";
+        QTest::newRow("not json") << "{\"crates\": ["
+                                  << "not valid JSON";
+        QTest::newRow("no crates") << "{}"
+                                   << "\"crates\" must be a list";
         QTest::newRow("typo") << R"({"crates":[{"serial":"A","modules":[{"slot":2,"serail":"x"}]}]})"
                               << "unknown key \"serail\"";
         QTest::newRow("slot 17") << R"({"crates":[{"serial":"A","modules":[{"slot":17,"id":1}]}]})"
@@ -90,7 +92,8 @@ private Q_SLOTS:
                                              << "needs a \"serial\"";
         QTest::newRow("serial too long") << R"({"crates":[{"serial":"ABCDEFGHIJKLMNOP"}]})"
                                          << "at most 15 characters";
-        QTest::newRow("crate twice") << R"({"crates":[{"serial":"A"},{"serial":"A"}]})" << "unique";
+        QTest::newRow("crate twice") << R"({"crates":[{"serial":"A"},{"serial":"A"}]})"
+                                     << "unique";
         QTest::newRow("frequency as text")
             << R"({"crates":[{"serial":"A","modules":[{"slot":2,"serial":"Q","channels":[{"channel":1,"frequency_hz":"50"}]}]}]})"
             << "\"frequency_hz\" must be a number";

@@ -14,7 +14,8 @@ const QColor Lime(0, 255, 0);
 const QColor Red(255, 0, 0);
 const QString NoCrateText = QStringLiteral("Не могу найти ни одного QVX крейта!");
 const QString NoQvxmText = QStringLiteral("Не могу найти ни одного QVX крейта\nгде бы был установлен модуль QVXM!");
-const QString Caption = QStringLiteral("QVXM_metr - %1.%2.%3").arg(QVXM_VERSION_MAJOR).arg(QVXM_VERSION_MINOR).arg(QVXM_VERSION_PATCH);
+const QString Caption =
+    QStringLiteral("QVXM_metr - %1.%2.%3").arg(QVXM_VERSION_MAJOR).arg(QVXM_VERSION_MINOR).arg(QVXM_VERSION_PATCH);
 
 // One test's world: simulator, settings directory, window, dialog watcher.
 struct World {
@@ -53,7 +54,10 @@ struct World {
             return false;
         return QTest::qWaitFor([&] { return runOver(f); }, 20000);
     }
-    bool waitRun() { return QTest::qWaitFor([&] { return runOver(*form); }, 20000); }
+    bool waitRun()
+    {
+        return QTest::qWaitFor([&] { return runOver(*form); }, 20000);
+    }
     QStringList messages() const
     {
         QStringList texts;
@@ -212,14 +216,14 @@ private Q_SLOTS:
 
     void modulesThatDoNotOpen_data()
     {
-        QTest::addColumn<QList<int>>("failingSlots");  // of QVX-2301
+        QTest::addColumn<QList<int>>("failingSlots"); // of QVX-2301
         QTest::addColumn<QStringList>("crates");
         QTest::addColumn<QStringList>("modules");
         QTest::addColumn<QString>("serial");
         QTest::newRow("first QVXM") << QList<int>{2} << QStringList{"1: QVX-2301", "2: QVX-2417"}
                                     << QStringList{"Слот 5: QVXM"} << "QVXM-0210462";
-        QTest::newRow("whole crate") << QList<int>{2, 5} << QStringList{"1: QVX-2417"}
-                                     << QStringList{"Слот 3: QVXM"} << "QVXM-0221003";
+        QTest::newRow("whole crate") << QList<int>{2, 5} << QStringList{"1: QVX-2417"} << QStringList{"Слот 3: QVXM"}
+                                     << "QVXM-0221003";
     }
     void modulesThatDoNotOpen()
     {
@@ -329,7 +333,7 @@ private Q_SLOTS:
     void serverFaults_data()
     {
         QTest::addColumn<QString>("fault");
-        QTest::addColumn<QString>("message");  // empty: none
+        QTest::addColumn<QString>("message"); // empty: none
         QTest::addColumn<bool>("crateListed");
         QTest::newRow("no server") << "none" << NoCrateText << false;
         QTest::newRow("crate list refused") << "crateListFails" << NoCrateText << false;
@@ -410,12 +414,14 @@ private Q_SLOTS:
         QFETCH(bool, withServer);
         QFETCH(QString, message);
         World world(withServer);
-        world.form = std::make_unique<TMainForm>(nullptr, world.dir.filePath(QStringLiteral("нет такого/Qvxm_Metr.ini")));
+        world.form =
+            std::make_unique<TMainForm>(nullptr, world.dir.filePath(QStringLiteral("нет такого/Qvxm_Metr.ini")));
         world.watcher = std::make_unique<DialogWatcher>(world.form.get());
         QVERIFY(world.startUp());
         TMainForm &form = *world.form;
         QCOMPARE(world.watcher->boxes.size(), 1);
-        QVERIFY(world.watcher->boxes.first().startsWith(QStringLiteral("Не могу создать файл обычных настроек для приложения!")));
+        QVERIFY(world.watcher->boxes.first().startsWith(
+            QStringLiteral("Не могу создать файл обычных настроек для приложения!")));
         QCOMPARE(world.messages(), QStringList{message});
         if (withServer)
             verifyModuleOpen(form, QStringLiteral("QVXM-0210457"));
@@ -430,7 +436,8 @@ private Q_SLOTS:
         TMainForm &form = *world.form;
         choose(form.ui.ModulesComboBox, 1);
         // The run's first step is over; its worker sleeps before it opens the chosen module.
-        QVERIFY(QTest::qWaitFor([&] { return form.ModuleContext.InitDevicesThreadRunning && form.ModuleContext.ModuleState == 0; }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return form.ModuleContext.InitDevicesThreadRunning && form.ModuleContext.ModuleState == 0; }, 5000));
         form.close();
         QVERIFY(world.waitRun());
         QCOMPARE(QVXM_IsOpened(&form.ModuleContext.Qvxm), QVX_ERR_NOT_OPEN);

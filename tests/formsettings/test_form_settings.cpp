@@ -131,8 +131,7 @@ std::array<int, ChannelCount> digits(const char (&text)[ChannelCount + 1])
 // A state as the group and channel handlers keep it: the group controls show what all
 // channels share, or no selection and the greyed box when they differ.
 ControlState consistentState(quint16 enabled, const char (&ranges)[ChannelCount + 1],
-                             const char (&methods)[ChannelCount + 1], int single, int multi, int current,
-                             bool autoSave)
+                             const char (&methods)[ChannelCount + 1], int single, int multi, int current, bool autoSave)
 {
     ControlState s;
     s.enabled = enabled;
@@ -317,7 +316,8 @@ void TestFormSettings::settingsSurviveSaveAndReload()
     auto fresh = makeForm(path);
     QVERIFY(load(*fresh, path));
     const ControlState loaded = readControls(*fresh);
-    QVERIFY2(loaded == state, qPrintable(QStringLiteral("\nloaded   %1\nexpected %2").arg(describe(loaded), describe(state))));
+    QVERIFY2(loaded == state,
+             qPrintable(QStringLiteral("\nloaded   %1\nexpected %2").arg(describe(loaded), describe(state))));
     QCOMPARE(fresh->ui.SaveSettingsButton->isEnabled(), !state.autoSave);
     QCOMPARE(visibleRateBox(*fresh), rateBoxFor(state.enabled));
     for (const TQvxmAdcChannelFrame *frame : fresh->ChannelFrames) {
@@ -342,14 +342,15 @@ void TestFormSettings::scalarValuesReachTheWindow()
     QFETCH(double, maxAcqTime);
     QTemporaryDir dir;
     const QString path = dir.filePath(FileName);
-    writeFixture(path, QStringLiteral("[Модуль QVXM]\n"
-                                      "АЦП. Метод расчёта=sum\n"
-                                      "АЦП. Тип амплитуды=amp\n"
-                                      "АЦП. Входной диапазон 35.00 В. DC precision=12\n"
-                                      "АЦП. Входной диапазон 35.00 В. AC precision=-1\n"
-                                      "АЦП. Входной диапазон 35.00 В. FR precision=0\n"
-                                      "АЦП. Входной диапазон 70.00 В. DC precision=2\n")
-                           + maxTimeLine);
+    writeFixture(path,
+                 QStringLiteral("[Модуль QVXM]\n"
+                                "АЦП. Метод расчёта=sum\n"
+                                "АЦП. Тип амплитуды=amp\n"
+                                "АЦП. Входной диапазон 35.00 В. DC precision=12\n"
+                                "АЦП. Входной диапазон 35.00 В. AC precision=-1\n"
+                                "АЦП. Входной диапазон 35.00 В. FR precision=0\n"
+                                "АЦП. Входной диапазон 70.00 В. DC precision=2\n")
+                     + maxTimeLine);
 
     auto form = makeForm(path);
     QVERIFY(load(*form, path));
@@ -511,12 +512,13 @@ void TestFormSettings::loadPostsRateAndCurrentReevaluation()
     QVERIFY(!form->HandlerBusy);
     QCoreApplication::sendPostedEvents(form.get(), MSG_COMBOBOX_CHANGE_TEXT);
     const auto &ui = form->ui;
-    QCOMPARE(recorder.boxes, (QList<qintptr>{reinterpret_cast<qintptr>(ui.SingleChannelAdcRateComboBox),
-                                              reinterpret_cast<qintptr>(ui.MultiChannelAdcRateComboBox),
-                                              reinterpret_cast<qintptr>(ui.CurrentValueLMDComboBox)}));
+    QCOMPARE(recorder.boxes,
+             (QList<qintptr>{reinterpret_cast<qintptr>(ui.SingleChannelAdcRateComboBox),
+                             reinterpret_cast<qintptr>(ui.MultiChannelAdcRateComboBox),
+                             reinterpret_cast<qintptr>(ui.CurrentValueLMDComboBox)}));
     QVERIFY(!recorder.busyWhenHandled);
-    for (const QComboBox *box : {ui.SingleChannelAdcRateComboBox, ui.MultiChannelAdcRateComboBox,
-                                 ui.CurrentValueLMDComboBox})
+    for (const QComboBox *box :
+         {ui.SingleChannelAdcRateComboBox, ui.MultiChannelAdcRateComboBox, ui.CurrentValueLMDComboBox})
         QVERIFY(box->isEditable());
     QCOMPARE(ui.SingleChannelAdcRateComboBox->currentIndex(), 2);
     QCOMPARE(ui.MultiChannelAdcRateComboBox->currentIndex(), 3);
@@ -531,8 +533,8 @@ void TestFormSettings::coefficientSourceOnlyWithOpenModule_data()
     QTest::addColumn<int>("expected");
     QTest::newRow("module open") << 2 << QStringLiteral("Источник загрузки корректировочных коэфф.=3\n") << 3;
     QTest::newRow("module open, key missing") << 2 << QString() << 1;
-    QTest::newRow("module found, not open") << 1 << QStringLiteral("Источник загрузки корректировочных коэфф.=3\n")
-                                            << -7;
+    QTest::newRow("module found, not open")
+        << 1 << QStringLiteral("Источник загрузки корректировочных коэфф.=3\n") << -7;
     QTest::newRow("no module") << 0 << QStringLiteral("Источник загрузки корректировочных коэфф.=3\n") << -7;
 }
 
@@ -584,8 +586,7 @@ void TestFormSettings::defaultsReplaceStoredValuesNotTheWindow()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(FileName);
-    const ControlState operatorState =
-        consistentState(0x00F0, "0000111100001111", "0000000011111111", 1, 2, 3, true);
+    const ControlState operatorState = consistentState(0x00F0, "0000111100001111", "0000000011111111", 1, 2, 3, true);
     const QString unknownLine = QStringLiteral("Заметка оператора=не трогать");
     writeFixture(path, QStringLiteral("[Приложение. Общие]\n%1\n").arg(unknownLine));
 
@@ -689,14 +690,16 @@ void TestFormSettings::refusedWritesAreReportedAndLoseNothing_data()
     const QString noObject = QStringLiteral("Не могу создать файл штатных настроек '%1'!");
     for (const QString &operation : {QStringLiteral("button"), QStringLiteral("menu")}) {
         QTest::addRow("read-only file, %s", qPrintable(operation)) << "read-only file" << operation << saveHalves;
-        QTest::addRow("no such directory, %s", qPrintable(operation)) << "no such directory" << operation
-                                                                      << saveHalves;
+        QTest::addRow("no such directory, %s", qPrintable(operation)) << "no such directory" << operation << saveHalves;
     }
-    QTest::newRow("path is a directory, save") << "directory" << "save" << saveHalves;
-    QTest::newRow("read-only file, defaults") << "read-only file" << "defaults" << QStringList{defaultsFirstHalf};
-    QTest::newRow("no such directory, defaults") << "no such directory" << "defaults"
-                                                 << QStringList{defaultsFirstHalf};
-    QTest::newRow("path is a directory, defaults") << "directory" << "defaults" << QStringList{noObject};
+    QTest::newRow("path is a directory, save") << "directory"
+                                               << "save" << saveHalves;
+    QTest::newRow("read-only file, defaults") << "read-only file"
+                                              << "defaults" << QStringList{defaultsFirstHalf};
+    QTest::newRow("no such directory, defaults") << "no such directory"
+                                                 << "defaults" << QStringList{defaultsFirstHalf};
+    QTest::newRow("path is a directory, defaults") << "directory"
+                                                   << "defaults" << QStringList{noObject};
 }
 
 void TestFormSettings::refusedWritesAreReportedAndLoseNothing()
@@ -761,8 +764,7 @@ void TestFormSettings::settingsSurviveRestart()
     QFETCH(bool, autoSave);
     QTemporaryDir dir;
     const QString path = dir.filePath(FileName);
-    const ControlState changed =
-        consistentState(0x0F0F, "0110011001100110", "1111000011110000", 6, 1, 4, autoSave);
+    const ControlState changed = consistentState(0x0F0F, "0110011001100110", "1111000011110000", 6, 1, 4, autoSave);
     ControlState atStart;
     QByteArray before;
     {
@@ -780,7 +782,8 @@ void TestFormSettings::settingsSurviveRestart()
     QVERIFY(load(*restarted, path));
     const ControlState loaded = readControls(*restarted);
     const ControlState expected = autoSave ? changed : atStart;
-    QVERIFY2(loaded == expected, qPrintable(QStringLiteral("\nloaded   %1\nexpected %2").arg(describe(loaded), describe(expected))));
+    QVERIFY2(loaded == expected,
+             qPrintable(QStringLiteral("\nloaded   %1\nexpected %2").arg(describe(loaded), describe(expected))));
     if (!autoSave)
         QCOMPARE(readBytes(path), before);
 }

@@ -10,28 +10,25 @@
 #include <random>
 #include <vector>
 
-namespace reference
-{
-struct Bin
-{
+namespace reference {
+struct Bin {
     long double re = 0.0L; // sum x[n] cos(2 pi k n / N)
     long double im = 0.0L; // sum x[n] sin(2 pi k n / N)
 };
 
-class DirectDft
-{
+class DirectDft {
 public:
     explicit DirectDft(std::size_t n) : m_n(n), m_cos(n), m_sin(n)
     {
         for (std::size_t m = 0; m < n; ++m) {
-            const long double angle = 2.0L * std::numbers::pi_v<long double>
-                * static_cast<long double>(m) / static_cast<long double>(n);
+            const long double angle =
+                2.0L * std::numbers::pi_v<long double> * static_cast<long double>(m) / static_cast<long double>(n);
             m_cos[m] = std::cos(angle);
             m_sin[m] = std::sin(angle);
         }
     }
 
-    Bin bin(const double* x, std::size_t k) const
+    Bin bin(const double *x, std::size_t k) const
     {
         Bin b;
         std::size_t m = 0;
@@ -55,7 +52,7 @@ private:
 // The same sums for bins 0 .. N/2 by a radix-2 FFT in long double with exact table twiddles,
 // for lengths where the direct sums would take too long; its own rounding is some thousand
 // times below that of a double transform.
-inline std::vector<Bin> longDoubleSpectrum(const std::vector<double>& x)
+inline std::vector<Bin> longDoubleSpectrum(const std::vector<double> &x)
 {
     const std::size_t n = x.size();
     std::vector<long double> re(x.begin(), x.end());
@@ -73,8 +70,8 @@ inline std::vector<Bin> longDoubleSpectrum(const std::vector<double>& x)
     std::vector<long double> c(n / 2 + 1);
     std::vector<long double> s(n / 2 + 1);
     for (std::size_t m = 0; m <= n / 2; ++m) {
-        const long double angle = 2.0L * std::numbers::pi_v<long double> * static_cast<long double>(m)
-            / static_cast<long double>(n);
+        const long double angle =
+            2.0L * std::numbers::pi_v<long double> * static_cast<long double>(m) / static_cast<long double>(n);
         c[m] = std::cos(angle);
         s[m] = std::sin(angle);
     }
@@ -103,7 +100,7 @@ inline std::vector<Bin> longDoubleSpectrum(const std::vector<double>& x)
 }
 
 // Bins 0 .. N/2 of x: direct sums up to 2^12 points, the long-double FFT above that.
-inline std::vector<Bin> referenceSpectrum(const std::vector<double>& x)
+inline std::vector<Bin> referenceSpectrum(const std::vector<double> &x)
 {
     if (x.size() > 4096) {
         return longDoubleSpectrum(x);
@@ -118,7 +115,7 @@ inline std::vector<Bin> referenceSpectrum(const std::vector<double>& x)
 
 // ||f - X|| / ||X|| over the packed spectrum: real parts of bins 0 .. N/2, imaginary parts of
 // bins 1 .. N/2 - 1.
-inline long double relativeError(const std::vector<double>& f, const std::vector<Bin>& bins)
+inline long double relativeError(const std::vector<double> &f, const std::vector<Bin> &bins)
 {
     const std::size_t n = f.size();
     long double err = 0.0L;
@@ -136,7 +133,7 @@ inline long double relativeError(const std::vector<double>& f, const std::vector
     return norm > 0.0L ? std::sqrt(err / norm) : std::sqrt(err);
 }
 
-inline long double norm2(const std::vector<double>& x)
+inline long double norm2(const std::vector<double> &x)
 {
     long double s = 0.0L;
     for (double v : x) {

@@ -9,11 +9,9 @@
 #include <numbers>
 #include <vector>
 
-namespace
-{
+namespace {
 // The buffers of one run, as the acquisition worker holds them, with window type 6.
-struct Run
-{
+struct Run {
     Run(std::uint32_t length, double frameRate)
         : n(length), samples(n + 16), window(n + 16), spectrum(n + 16), amplitudes(n / 2 + 16)
     {
@@ -40,18 +38,19 @@ struct Run
     void sine(double amplitude, double frequency, double offset = 0.0, double phase = 0.3)
     {
         for (std::uint32_t i = 0; i < n; ++i) {
-            samples[i] = offset + amplitude * std::sin(2.0 * std::numbers::pi * frequency * i / frame.FrameRate + phase);
+            samples[i] =
+                offset + amplitude * std::sin(2.0 * std::numbers::pi * frequency * i / frame.FrameRate + phase);
         }
     }
 
-    ChannelOutcome compute(const char* method, const char* amplitudeType, int channelMethod)
+    ChannelOutcome compute(const char *method, const char *amplitudeType, int channelMethod)
     {
-        reading = ChannelReading {};
+        reading = ChannelReading{};
         return ComputeChannel(frame, method, amplitudeType, channelMethod, reading);
     }
 
     std::uint32_t n;
-    std::atomic<bool> terminated {false};
+    std::atomic<bool> terminated{false};
     std::vector<double> samples;
     std::vector<double> window;
     std::vector<double> spectrum;
@@ -62,8 +61,7 @@ struct Run
 };
 } // namespace
 
-class TestChannelEstimators : public QObject
-{
+class TestChannelEstimators : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -100,7 +98,8 @@ void TestChannelEstimators::dcLevel()
     Run run(4096, 10000.0);
     std::fill(run.samples.begin(), run.samples.end(), level);
     QCOMPARE(run.compute(method.toLatin1().constData(), "amp", 0), ChannelOutcome::Computed);
-    QVERIFY2(std::fabs(run.reading.DcValue - level) <= 1e-13, qPrintable(QString::number(run.reading.DcValue, 'g', 17)));
+    QVERIFY2(std::fabs(run.reading.DcValue - level) <= 1e-13,
+             qPrintable(QString::number(run.reading.DcValue, 'g', 17)));
     QCOMPARE(run.reading.AcValue, 0.0);
     QCOMPARE(run.reading.Frequency, 0.0);
     QCOMPARE(QString::fromStdString(MillivoltsText(run.reading.DcValue, 4)), shown);
@@ -114,11 +113,21 @@ void TestChannelEstimators::sineAmplitude_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("frequencyShown");
     const double rms = 1.0 / std::sqrt(2.0);
-    QTest::newRow("sum rms") << "sum" << "rms" << rms << "707.1068" << "";
-    QTest::newRow("sum amp") << "sum" << "amp" << 1.0 << "1000.0000" << "";
-    QTest::newRow("fft rms") << "fft" << "rms" << rms << "707.1068" << "0.0500";
-    QTest::newRow("fft amp") << "fft" << "amp" << 1.0 << "1000.0000" << "0.0500";
-    QTest::newRow("fft other text as amp") << "fft" << "peak" << 1.0 << "1000.0000" << "0.0500";
+    QTest::newRow("sum rms") << "sum"
+                             << "rms" << rms << "707.1068"
+                             << "";
+    QTest::newRow("sum amp") << "sum"
+                             << "amp" << 1.0 << "1000.0000"
+                             << "";
+    QTest::newRow("fft rms") << "fft"
+                             << "rms" << rms << "707.1068"
+                             << "0.0500";
+    QTest::newRow("fft amp") << "fft"
+                             << "amp" << 1.0 << "1000.0000"
+                             << "0.0500";
+    QTest::newRow("fft other text as amp") << "fft"
+                                           << "peak" << 1.0 << "1000.0000"
+                                           << "0.0500";
 }
 
 // A 1 V sine at 50 Hz on bin 100 of 4096 samples, riding on a 0.2 V offset.
@@ -217,7 +226,7 @@ void TestChannelEstimators::unknownChannelMethodComputesNothing()
     Run run(64, 1000.0);
     run.sine(1.0, 100.0, 0.5);
     const std::vector<double> before = run.samples;
-    for (const char* method : {"sum", "fft"}) {
+    for (const char *method : {"sum", "fft"}) {
         QCOMPARE(run.compute(method, "amp", 2), ChannelOutcome::NotComputed);
         QCOMPARE(run.reading.DcValue, 0.0);
         QCOMPARE(run.reading.AcValue, 0.0);

@@ -6,19 +6,16 @@
 #include <limits>
 #include <locale>
 
-namespace
-{
+namespace {
 // A decimal comma for everything that consults the C++ locale.
-struct CommaPunct : std::numpunct<char>
-{
+struct CommaPunct : std::numpunct<char> {
     char do_decimal_point() const override { return ','; }
     char do_thousands_sep() const override { return ' '; }
     std::string do_grouping() const override { return "\3"; }
 };
 } // namespace
 
-class TestReadingFormat : public QObject
-{
+class TestReadingFormat : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:

@@ -8,10 +8,9 @@
 #include <limits>
 #include <thread>
 
-namespace
-{
+namespace {
 // The window as its closed form, in long double.
-long double closedForm(const double* a, int terms, std::uint32_t i, std::uint32_t n)
+long double closedForm(const double *a, int terms, std::uint32_t i, std::uint32_t n)
 {
     long double w = 0.0L;
     for (int k = 0; k < terms; ++k) {
@@ -21,21 +20,19 @@ long double closedForm(const double* a, int terms, std::uint32_t i, std::uint32_
     return w;
 }
 
-struct TableRow
-{
+struct TableRow {
     int terms;
     std::uint32_t k;
     std::uint32_t w;
     double enbw;
 };
 
-const TableRow kTable[9] = {{1, 1, 1, 1.0}, {2, 2, 15, 1.5}, {2, 3, 15, 1.36}, {3, 3, 15, 1.73},
-                            {3, 3, 15, 1.70371}, {4, 4, 4, 1.97611}, {5, 5, 5, 2.21535},
-                            {7, 7, 7, 2.63025}, {9, 9, 9, 2.98588}};
+const TableRow kTable[9] = {{1, 1, 1, 1.0},     {2, 2, 15, 1.5},     {2, 3, 15, 1.36},
+                            {3, 3, 15, 1.73},   {3, 3, 15, 1.70371}, {4, 4, 4, 1.97611},
+                            {5, 5, 5, 2.21535}, {7, 7, 7, 2.63025},  {9, 9, 9, 2.98588}};
 } // namespace
 
-class TestRealFft : public QObject
-{
+class TestRealFft : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -74,7 +71,7 @@ void TestRealFft::windowMatchesClosedForm()
     std::fill(std::begin(d.Coefs), std::end(d.Coefs), 9.0);
     MakeWindow(type, w.data(), n, d, nullptr);
 
-    const TableRow& row = kTable[type];
+    const TableRow &row = kTable[type];
     QCOMPARE(int(d.TermCount), row.terms);
     QCOMPARE(d.MainLobeBins, row.k);
     QCOMPARE(d.PeakHalfWidth, row.w);
@@ -87,8 +84,10 @@ void TestRealFft::windowMatchesClosedForm()
     long double squares = 0.0L;
     for (quint32 i = 0; i < n; ++i) {
         const long double expected = closedForm(d.Coefs, d.TermCount, i, n);
-        QVERIFY2(std::fabs(w[i] - expected) <= 8 * DBL_EPSILON,
-                 qPrintable(QString("i=%1 got %2 expected %3").arg(i).arg(w[i], 0, 'g', 17).arg(double(expected), 0, 'g', 17)));
+        QVERIFY2(
+            std::fabs(w[i] - expected) <= 8 * DBL_EPSILON,
+            qPrintable(
+                QString("i=%1 got %2 expected %3").arg(i).arg(w[i], 0, 'g', 17).arg(double(expected), 0, 'g', 17)));
         sum += w[i];
         squares += static_cast<long double>(w[i]) * w[i];
     }
@@ -106,8 +105,8 @@ void TestRealFft::hannOfEight()
     double w[8];
     WindowDescriptor d;
     MakeWindow(wtHann, w, 8, d, nullptr);
-    const double expected[8] = {0.0, 0.14644660940672624, 0.5, 0.85355339059327373, 1.0,
-                                0.85355339059327373, 0.5, 0.14644660940672624};
+    const double expected[8] = {0.0, 0.14644660940672624, 0.5, 0.85355339059327373,
+                                1.0, 0.85355339059327373, 0.5, 0.14644660940672624};
     for (int i = 0; i < 8; ++i) {
         QVERIFY(std::fabs(w[i] - expected[i]) <= 2 * DBL_EPSILON);
     }
@@ -141,7 +140,7 @@ void TestRealFft::abortStopsWindowGeneration()
     const std::uint32_t n = 1u << 24;
     std::vector<double> w(n, -1.0);
     WindowDescriptor d;
-    std::atomic<bool> abort {true};
+    std::atomic<bool> abort{true};
     MakeWindow(wtCosineSum5, w.data(), n, d, &abort);
     QVERIFY(std::all_of(w.begin(), w.end(), [](double v) { return v == -1.0; }));
     QCOMPARE(int(d.TermCount), 5);
@@ -150,7 +149,7 @@ void TestRealFft::abortStopsWindowGeneration()
     bool stoppedEarly = false;
     for (int attempt = 0; attempt < 5 && !stoppedEarly; ++attempt) {
         abort = false;
-        std::atomic<bool> started {false};
+        std::atomic<bool> started{false};
         std::thread worker([&] {
             started = true;
             MakeWindow(wtCosineSum5, w.data(), n, d, &abort);
@@ -171,9 +170,9 @@ void TestRealFft::abortStopsWindowGeneration()
 
 void TestRealFft::lengthChanges()
 {
-    std::atomic<bool> abort {false};
+    std::atomic<bool> abort{false};
     TREALFFT fft(64, &abort);
-    const rfft::RealTransform* engine = fft.Fft();
+    const rfft::RealTransform *engine = fft.Fft();
     QVERIFY(engine != nullptr);
     QVERIFY(!fft.SetLength(0));
     QCOMPARE(fft.Fft(), engine);
@@ -215,7 +214,7 @@ void TestRealFft::amplitudeSpectrumOfWindowedCosine()
     fft.ApplyWindow(x.data(), w.data());
     QVERIFY(fft.Transform(x.data(), f.data()));
     QVERIFY(fft.CalcAmplitudeSpectr(f.data(), a.data()));
-    const WindowDescriptor& d = fft.Descriptor();
+    const WindowDescriptor &d = fft.Descriptor();
     QVERIFY(std::fabs(a[m] - u * d.Coefs[0]) < 1e-14);
     for (int k = 1; k < 5; ++k) {
         QVERIFY(std::fabs(a[m + k] - u * std::fabs(d.Coefs[k]) / 2) < 1e-14);
@@ -237,7 +236,7 @@ void TestRealFft::amplitudeSpectrumOfConstant()
     fft.ApplyWindow(x.data(), w.data());
     fft.Transform(x.data(), f.data());
     fft.CalcAmplitudeSpectr(f.data(), a.data());
-    const WindowDescriptor& d = fft.Descriptor();
+    const WindowDescriptor &d = fft.Descriptor();
     QVERIFY(std::fabs(a[0] - (-2.0) * d.Coefs[0]) < 1e-14);
     for (int k = 1; k < 7; ++k) {
         QVERIFY(std::fabs(a[k] - 2.0 * std::fabs(d.Coefs[k])) < 1e-14);
@@ -279,20 +278,20 @@ void TestRealFft::peakSearch_data()
     QTest::addColumn<double>("floor");
     QTest::addColumn<int>("expected");
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    QTest::newRow("all equal from W on") << 32u << int(wtCosineSum5)
-        << QList<double>(16, 0.5) << -67108864.0 << 5;
+    QTest::newRow("all equal from W on") << 32u << int(wtCosineSum5) << QList<double>(16, 0.5) << -67108864.0 << 5;
     QTest::newRow("W above N/2") << 8u << int(wtCosineSum5) << QList<double>(4, 1.0) << -67108864.0 << -1;
     QTest::newRow("W equal to N/2") << 8u << int(wtBlackmanNuttall) << QList<double>(4, 1.0) << -67108864.0 << -1;
-    QTest::newRow("bins below W ignored") << 32u << int(wtCosineSum5)
-        << QList<double> {9, 9, 9, 9, 9, 1, 2, 3, 2, 1, 0, 0, 0, 0, 0, 0} << -67108864.0 << 7;
-    QTest::newRow("lowest of equal maxima") << 32u << int(wtBlackmanNuttall)
-        << QList<double> {0, 0, 0, 0, 1, 4, 2, 4, 4, 0, 0, 0, 0, 0, 0, 0} << 0.0 << 5;
-    QTest::newRow("NaN never kept") << 16u << int(wtBlackmanNuttall)
-        << QList<double> {0, 0, 0, 0, nan, 1, nan, 0} << -1.0 << 5;
-    QTest::newRow("floor never below -6e7") << 16u << int(wtBlackmanNuttall)
-        << QList<double>(8, -61000000.0) << -67108864.0 << -1;
-    QTest::newRow("given floor above values") << 16u << int(wtBlackmanNuttall)
-        << QList<double> {0, 0, 0, 0, 1, 2, 3, 2} << 5.0 << -1;
+    QTest::newRow("bins below W ignored")
+        << 32u << int(wtCosineSum5) << QList<double>{9, 9, 9, 9, 9, 1, 2, 3, 2, 1, 0, 0, 0, 0, 0, 0} << -67108864.0
+        << 7;
+    QTest::newRow("lowest of equal maxima")
+        << 32u << int(wtBlackmanNuttall) << QList<double>{0, 0, 0, 0, 1, 4, 2, 4, 4, 0, 0, 0, 0, 0, 0, 0} << 0.0 << 5;
+    QTest::newRow("NaN never kept") << 16u << int(wtBlackmanNuttall) << QList<double>{0, 0, 0, 0, nan, 1, nan, 0}
+                                    << -1.0 << 5;
+    QTest::newRow("floor never below -6e7")
+        << 16u << int(wtBlackmanNuttall) << QList<double>(8, -61000000.0) << -67108864.0 << -1;
+    QTest::newRow("given floor above values")
+        << 16u << int(wtBlackmanNuttall) << QList<double>{0, 0, 0, 0, 1, 2, 3, 2} << 5.0 << -1;
 }
 
 void TestRealFft::peakSearch()

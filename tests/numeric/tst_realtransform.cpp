@@ -12,8 +12,7 @@ using reference::Input;
 
 Q_DECLARE_METATYPE(reference::Input)
 
-namespace
-{
+namespace {
 constexpr long double kEps = DBL_EPSILON;
 
 // Normwise error of a radix-2 transform grows like eps log2 N; the bound leaves a wide margin
@@ -37,14 +36,12 @@ void checkAgainstReference(int bits, Input input, std::uint64_t seed)
                             .arg(double(error / kEps / std::max(bits, 1)))
                             .arg(double(tolerance(bits)))));
     if (input == Input::Random) {
-        qInfo("N=2^%d: relative error %.2Le = %.2Lf eps log2 N", bits, error,
-              error / kEps / std::max(bits, 1));
+        qInfo("N=2^%d: relative error %.2Le = %.2Lf eps log2 N", bits, error, error / kEps / std::max(bits, 1));
     }
 }
 } // namespace
 
-class TestRealTransform : public QObject
-{
+class TestRealTransform : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
@@ -63,11 +60,11 @@ void TestRealTransform::matchesDirectDft_data()
 {
     QTest::addColumn<int>("bits");
     QTest::addColumn<Input>("input");
-    const std::pair<const char*, Input> kinds[] = {
-        {"random", Input::Random}, {"impulse", Input::Impulse}, {"constant", Input::Constant},
-        {"alternating", Input::Alternating}, {"ramp", Input::Ramp}, {"tone", Input::Tone}};
+    const std::pair<const char *, Input> kinds[] = {{"random", Input::Random},     {"impulse", Input::Impulse},
+                                                    {"constant", Input::Constant}, {"alternating", Input::Alternating},
+                                                    {"ramp", Input::Ramp},         {"tone", Input::Tone}};
     for (int bits = 0; bits <= 12; ++bits) {
-        for (const auto& [name, kind] : kinds) {
+        for (const auto &[name, kind] : kinds) {
             QTest::addRow("N=2^%d %s", bits, name) << bits << kind;
         }
     }
@@ -146,7 +143,7 @@ void TestRealTransform::tableAndOscillatorPasses()
 void TestRealTransform::tablesFollowTheirDefinitions()
 {
     rfft::RealTransform fft(1 << 14);
-    const rfft::OwnedArray<std::int32_t>& rev = fft.bit_rev_table();
+    const rfft::OwnedArray<std::int32_t> &rev = fft.bit_rev_table();
     QCOMPARE(rev.size(), 1 << 14);
     for (std::int32_t j = 0; j < rev.size(); ++j) {
         std::int32_t r = 0;
@@ -156,12 +153,13 @@ void TestRealTransform::tablesFollowTheirDefinitions()
         QCOMPARE(rev[j], r);
     }
     // One block per pass 3 .. 12, block p at 2^(p-1) - 4 holding cos(i pi / 2^p).
-    const rfft::OwnedArray<double>& cosines = fft.cos_table();
+    const rfft::OwnedArray<double> &cosines = fft.cos_table();
     QCOMPARE(cosines.size(), (1 << 12) - 4);
     for (int pass = 3; pass <= rfft::RealTransform::TABLE_PASS_LIMIT; ++pass) {
         const int level = 1 << (pass - 1);
         for (int i = 0; i < level; ++i) {
-            const long double expected = std::cos(static_cast<long double>(i) * std::numbers::pi_v<long double> / (2 * level));
+            const long double expected =
+                std::cos(static_cast<long double>(i) * std::numbers::pi_v<long double> / (2 * level));
             QVERIFY(std::fabs(cosines[level - 4 + i] - expected) <= kEps);
         }
     }
@@ -181,7 +179,9 @@ void TestRealTransform::oscillatorDriftStaysBounded()
         osc.step();
         if (k % 4096 == 0 || k == steps) {
             // Compare with the angle the double step really represents.
-            const long double angle = static_cast<long double>(k) * std::atan2(static_cast<long double>(std::sin(static_cast<double>(step))), static_cast<long double>(std::cos(static_cast<double>(step))));
+            const long double angle = static_cast<long double>(k)
+                * std::atan2(static_cast<long double>(std::sin(static_cast<double>(step))),
+                             static_cast<long double>(std::cos(static_cast<double>(step))));
             worst = std::max(worst, std::fabs(osc.get_cos() - std::cos(angle)));
             worst = std::max(worst, std::fabs(osc.get_sin() - std::sin(angle)));
         }
@@ -193,7 +193,7 @@ void TestRealTransform::oscillatorDriftStaysBounded()
 
 void TestRealTransform::abortBeforeTransformLeavesOutputUntouched()
 {
-    std::atomic<bool> abort {true};
+    std::atomic<bool> abort{true};
     const std::size_t n = std::size_t(1) << 16;
     rfft::RealTransform fft(static_cast<std::int32_t>(n), &abort);
     const std::vector<double> x = reference::makeInput(Input::Random, n, 5);
@@ -210,7 +210,7 @@ void TestRealTransform::abortDuringTransformStopsEarly()
 {
     const std::size_t n = std::size_t(1) << 22;
     const std::vector<double> x = reference::makeInput(Input::Random, n, 6);
-    std::atomic<bool> abort {false};
+    std::atomic<bool> abort{false};
     rfft::RealTransform fft(static_cast<std::int32_t>(n), &abort);
     std::vector<double> complete(n);
     fft.forward(complete.data(), x.data());
@@ -220,7 +220,7 @@ void TestRealTransform::abortDuringTransformStopsEarly()
     for (int attempt = 0; attempt < 5 && !stoppedEarly; ++attempt) {
         abort = false;
         std::vector<double> f(n, 0.0);
-        std::atomic<bool> started {false};
+        std::atomic<bool> started{false};
         std::thread worker([&] {
             started = true;
             fft.forward(f.data(), x.data());

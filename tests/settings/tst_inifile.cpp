@@ -33,8 +33,7 @@ QString iniPath(const QTemporaryDir &dir)
 // The mode bits only: Qt's "user" bits answer for the current user, who may be the superuser.
 QFileDevice::Permissions modeBits(const QString &path)
 {
-    return QFile::permissions(path) &
-           ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    return QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
 }
 
 } // namespace
@@ -183,24 +182,23 @@ void TestIniFile::cp1251FileKeepsEverythingItDoesNotWrite()
 {
     QTemporaryDir dir;
     const QString path = iniPath(dir);
-    const QString original = QStringLiteral(
-        "; Настройки QVXM_metr, правлено вручную\n"
-        "[ПРИЛОЖЕНИЕ. общие]\n"
-        "Сохранение настроек = 1\n"
-        "Top основной панели=999\n"
-        "top    ОСНОВНОЙ ПАНЕЛИ=120\n"
-        "Left   основной панели=  80  \n"
-        "Неизвестный ключ=что-то\n"
-        "; комментарий в разделе\n"
-        "\n"
-        "[Приложение. Обнаружение]\n"
-        "Серийный номер QVX крейта=A123\n"
-        "Слот модуля=3\n"
-        "строка без знака равенства\n"
-        "[модуль qvxm]\n"
-        "АЦП. Метод расчёта=sum\n"
-        "АЦП. Индекс источника тока=2\n"
-        "Чужой ключ=1");
+    const QString original = QStringLiteral("; Настройки QVXM_metr, правлено вручную\n"
+                                            "[ПРИЛОЖЕНИЕ. общие]\n"
+                                            "Сохранение настроек = 1\n"
+                                            "Top основной панели=999\n"
+                                            "top    ОСНОВНОЙ ПАНЕЛИ=120\n"
+                                            "Left   основной панели=  80  \n"
+                                            "Неизвестный ключ=что-то\n"
+                                            "; комментарий в разделе\n"
+                                            "\n"
+                                            "[Приложение. Обнаружение]\n"
+                                            "Серийный номер QVX крейта=A123\n"
+                                            "Слот модуля=3\n"
+                                            "строка без знака равенства\n"
+                                            "[модуль qvxm]\n"
+                                            "АЦП. Метод расчёта=sum\n"
+                                            "АЦП. Индекс источника тока=2\n"
+                                            "Чужой ключ=1");
     writeBytes(path, cp1251(original));
 
     {
@@ -236,27 +234,26 @@ void TestIniFile::cp1251FileKeepsEverythingItDoesNotWrite()
     saveModuleSettings(ini, module);
     ini.flush();
 
-    QString expected = QStringLiteral(
-        "; Настройки QVXM_metr, правлено вручную\n"
-        "[ПРИЛОЖЕНИЕ. общие]\n"
-        "Сохранение настроек = 0\n"
-        "Top основной панели=999\n"
-        "top    ОСНОВНОЙ ПАНЕЛИ=200\n"
-        "Left   основной панели=  80  \n"
-        "Неизвестный ключ=что-то\n"
-        "; комментарий в разделе\n"
-        "\n"
-        "[Приложение. Обнаружение]\n"
-        "Серийный номер QVX крейта=A123\n"
-        "Слот модуля=3\n"
-        "строка без знака равенства\n"
-        "[модуль qvxm]\n"
-        "АЦП. Метод расчёта=sum\n"
-        "АЦП. Индекс источника тока=5\n"
-        "Чужой ключ=1\n"
-        "АЦП. Индекс частоты работы АЦП в одноканальном режиме=7\n"
-        "АЦП. Индекс частоты работы АЦП в многоканальном режиме=0\n"
-        "АЦП. Групповое управление каналами=1\n");
+    QString expected = QStringLiteral("; Настройки QVXM_metr, правлено вручную\n"
+                                      "[ПРИЛОЖЕНИЕ. общие]\n"
+                                      "Сохранение настроек = 0\n"
+                                      "Top основной панели=999\n"
+                                      "top    ОСНОВНОЙ ПАНЕЛИ=200\n"
+                                      "Left   основной панели=  80  \n"
+                                      "Неизвестный ключ=что-то\n"
+                                      "; комментарий в разделе\n"
+                                      "\n"
+                                      "[Приложение. Обнаружение]\n"
+                                      "Серийный номер QVX крейта=A123\n"
+                                      "Слот модуля=3\n"
+                                      "строка без знака равенства\n"
+                                      "[модуль qvxm]\n"
+                                      "АЦП. Метод расчёта=sum\n"
+                                      "АЦП. Индекс источника тока=5\n"
+                                      "Чужой ключ=1\n"
+                                      "АЦП. Индекс частоты работы АЦП в одноканальном режиме=7\n"
+                                      "АЦП. Индекс частоты работы АЦП в многоканальном режиме=0\n"
+                                      "АЦП. Групповое управление каналами=1\n");
     for (int n = 1; n <= 16; ++n)
         expected += QStringLiteral("АЦП. Управление каналом %1=1\n").arg(n);
     expected += QStringLiteral("АЦП. Групповое управление входным диапазоном каналов=0\n");
@@ -264,7 +261,8 @@ void TestIniFile::cp1251FileKeepsEverythingItDoesNotWrite()
         expected += QStringLiteral("АЦП. Управление входным диапазоном канала %1=0\n").arg(n);
     expected += QStringLiteral("АЦП. Групповое управление методом вычисления параметров=-1\n");
     for (int n = 1; n <= 16; ++n)
-        expected += QStringLiteral("АЦП. Управление методом вычисления параметров для канала %1=%2\n").arg(n).arg((n - 1) % 2);
+        expected +=
+            QStringLiteral("АЦП. Управление методом вычисления параметров для канала %1=%2\n").arg(n).arg((n - 1) % 2);
     QCOMPARE(readBytes(path), cp1251(expected));
 }
 
@@ -281,10 +279,11 @@ void TestIniFile::utf8FileStaysUtf8()
     QFETCH(QByteArray, prefix);
     QTemporaryDir dir;
     const QString path = iniPath(dir);
-    const QByteArray original = prefix + QStringLiteral("[Приложение. Обнаружение]\n"
-                                                        "Серийный номер QVX крейта=Ёлка-7\n"
-                                                        "Заметка=日本\n")
-                                             .toUtf8();
+    const QByteArray original = prefix
+        + QStringLiteral("[Приложение. Обнаружение]\n"
+                         "Серийный номер QVX крейта=Ёлка-7\n"
+                         "Заметка=日本\n")
+              .toUtf8();
     writeBytes(path, original);
 
     IniFile ini(path);
@@ -294,11 +293,13 @@ void TestIniFile::utf8FileStaysUtf8()
     ini.writeString(SettingsKeys::GeneralSection, QStringLiteral("Примечание"), QStringLiteral("текст 日本"));
     ini.flush();
 
-    QCOMPARE(readBytes(path), original + QStringLiteral("Слот модуля=12\n"
-                                                        "\n"
-                                                        "[Приложение. Общие]\n"
-                                                        "Примечание=текст 日本\n")
-                                             .toUtf8());
+    QCOMPARE(readBytes(path),
+             original
+                 + QStringLiteral("Слот модуля=12\n"
+                                  "\n"
+                                  "[Приложение. Общие]\n"
+                                  "Примечание=текст 日本\n")
+                       .toUtf8());
 }
 
 void TestIniFile::plainAsciiFileTakesCp1251()
@@ -327,18 +328,16 @@ void TestIniFile::corruptFileLoadsWithFallbacks_data()
 
     const QByteArray section = cp1251(QStringLiteral("[Модуль QVXM]\nАЦП. Индекс источника тока=3\n"));
     QTest::newRow("huge line without equals") << QByteArray(8 * 1024 * 1024, 'x') + "\r\n" + section << 3;
-    QTest::newRow("huge value") << cp1251(QStringLiteral("[Модуль QVXM]\nАЦП. Метод расчёта=")) +
-                                       QByteArray(4 * 1024 * 1024, '7') + "\r\n" +
-                                       cp1251(QStringLiteral("АЦП. Индекс источника тока=3"))
+    QTest::newRow("huge value") << cp1251(QStringLiteral("[Модуль QVXM]\nАЦП. Метод расчёта="))
+            + QByteArray(4 * 1024 * 1024, '7') + "\r\n" + cp1251(QStringLiteral("АЦП. Индекс источника тока=3"))
                                 << 3;
     QTest::newRow("missing bracket") << cp1251(QStringLiteral("[Модуль QVXM\nАЦП. Индекс источника тока=3\n")) << 1;
-    QTest::newRow("section after missing bracket")
-        << cp1251(QStringLiteral("[Модуль QVXM\nАЦП. Индекс источника тока=3\n[Модуль QVXM]\nАЦП. Индекс источника тока=0"))
-        << 0;
-    QTest::newRow("undefined byte in names")
-        << cp1251(QStringLiteral("[Модуль QVXM]\n")) + "\x98\xC0=1\r\n" +
-               cp1251(QStringLiteral("АЦП. Индекс источника тока=2\n"))
-        << 2;
+    QTest::newRow("section after missing bracket") << cp1251(
+        QStringLiteral("[Модуль QVXM\nАЦП. Индекс источника тока=3\n[Модуль QVXM]\nАЦП. Индекс источника тока=0"))
+                                                   << 0;
+    QTest::newRow("undefined byte in names") << cp1251(QStringLiteral("[Модуль QVXM]\n")) + "\x98\xC0=1\r\n"
+            + cp1251(QStringLiteral("АЦП. Индекс источника тока=2\n"))
+                                             << 2;
     QTest::newRow("bare carriage returns")
         << cp1251(QStringLiteral("[Модуль QVXM]\rАЦП. Индекс источника тока=4\r\r"), "\r") << 4;
     QTest::newRow("nul bytes") << QByteArray("\0\0[\0]\0=\0\n", 9) + section << 3;
@@ -427,17 +426,18 @@ void TestIniFile::batchedWritesEqualKeyByKeyWrites()
         single.flush();
     }
     QCOMPARE(readBytes(batched), readBytes(keyByKey));
-    QCOMPARE(readBytes(batched), cp1251(QStringLiteral("[Приложение. Общие]\n"
-                                                       "Сохранение настроек=1\n"
-                                                       "Новый ключ=b\n"
-                                                       "; хвост раздела\n"
-                                                       "\n"
-                                                       "[Модуль QVXM]\n"
-                                                       "АЦП. Тип амплитуды=amp\n"
-                                                       "\n"
-                                                       "[Новый раздел]\n"
-                                                       "Первый=1\n"
-                                                       "Второй=2\n")));
+    QCOMPARE(readBytes(batched),
+             cp1251(QStringLiteral("[Приложение. Общие]\n"
+                                   "Сохранение настроек=1\n"
+                                   "Новый ключ=b\n"
+                                   "; хвост раздела\n"
+                                   "\n"
+                                   "[Модуль QVXM]\n"
+                                   "АЦП. Тип амплитуды=amp\n"
+                                   "\n"
+                                   "[Новый раздел]\n"
+                                   "Первый=1\n"
+                                   "Второй=2\n")));
 }
 
 // Text that would break the layout or cannot be stored never reaches the file.
@@ -617,8 +617,9 @@ void TestIniFile::decimalPointWhateverTheLocale()
     const QString localedef = QStandardPaths::findExecutable(QStringLiteral("localedef"));
     if (!commaLocale && !localedef.isEmpty() && QFileInfo::exists(QStringLiteral("/usr/share/i18n/locales/de_DE"))) {
         const QString target = localeDir.filePath(QStringLiteral("de_DE.UTF-8"));
-        QProcess::execute(localedef, {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
-                                      QStringLiteral("UTF-8"), target});
+        QProcess::execute(
+            localedef,
+            {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"), QStringLiteral("UTF-8"), target});
         qputenv("LOCPATH", QFile::encodeName(localeDir.path()));
         commaLocale = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
     }

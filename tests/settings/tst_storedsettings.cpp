@@ -16,83 +16,81 @@ Q_DECLARE_METATYPE(VisibleRateBox)
 namespace {
 
 // The default file as the operators' Windows machines have it, line for line.
-const QString DefaultApplicationHalf = QStringLiteral(
-    "[Приложение. Общие]\n"
-    "Сохранение настроек=0\n"
-    "Top    основной панели=-1\n"
-    "Left   основной панели=-1\n"
-    "Источник загрузки корректировочных коэфф.=0\n"
-    "\n"
-    "[Приложение. Обнаружение]\n"
-    "Серийный номер QVX крейта=\n"
-    "Слот модуля=-1\n");
+const QString DefaultApplicationHalf = QStringLiteral("[Приложение. Общие]\n"
+                                                      "Сохранение настроек=0\n"
+                                                      "Top    основной панели=-1\n"
+                                                      "Left   основной панели=-1\n"
+                                                      "Источник загрузки корректировочных коэфф.=0\n"
+                                                      "\n"
+                                                      "[Приложение. Обнаружение]\n"
+                                                      "Серийный номер QVX крейта=\n"
+                                                      "Слот модуля=-1\n");
 
-const QString DefaultModuleHalf = QStringLiteral(
-    "\n"
-    "[Модуль QVXM]\n"
-    "АЦП. Метод расчёта=fft\n"
-    "АЦП. Тип амплитуды=rms\n"
-    "АЦП. Mаксимальное время сбора данных, с=0.75\n"
-    "АЦП. Индекс частоты работы АЦП в одноканальном режиме=4\n"
-    "АЦП. Индекс частоты работы АЦП в многоканальном режиме=4\n"
-    "АЦП. Индекс источника тока=1\n"
-    "АЦП. Групповое управление каналами=1\n"
-    "АЦП. Управление каналом 1=1\n"
-    "АЦП. Управление каналом 2=1\n"
-    "АЦП. Управление каналом 3=1\n"
-    "АЦП. Управление каналом 4=1\n"
-    "АЦП. Управление каналом 5=1\n"
-    "АЦП. Управление каналом 6=1\n"
-    "АЦП. Управление каналом 7=0\n"
-    "АЦП. Управление каналом 8=0\n"
-    "АЦП. Управление каналом 9=0\n"
-    "АЦП. Управление каналом 10=0\n"
-    "АЦП. Управление каналом 11=0\n"
-    "АЦП. Управление каналом 12=0\n"
-    "АЦП. Управление каналом 13=0\n"
-    "АЦП. Управление каналом 14=0\n"
-    "АЦП. Управление каналом 15=0\n"
-    "АЦП. Управление каналом 16=0\n"
-    "АЦП. Групповое управление входным диапазоном каналов=1\n"
-    "АЦП. Управление входным диапазоном канала 1=1\n"
-    "АЦП. Управление входным диапазоном канала 2=1\n"
-    "АЦП. Управление входным диапазоном канала 3=1\n"
-    "АЦП. Управление входным диапазоном канала 4=1\n"
-    "АЦП. Управление входным диапазоном канала 5=1\n"
-    "АЦП. Управление входным диапазоном канала 6=1\n"
-    "АЦП. Управление входным диапазоном канала 7=1\n"
-    "АЦП. Управление входным диапазоном канала 8=1\n"
-    "АЦП. Управление входным диапазоном канала 9=1\n"
-    "АЦП. Управление входным диапазоном канала 10=1\n"
-    "АЦП. Управление входным диапазоном канала 11=1\n"
-    "АЦП. Управление входным диапазоном канала 12=1\n"
-    "АЦП. Управление входным диапазоном канала 13=1\n"
-    "АЦП. Управление входным диапазоном канала 14=1\n"
-    "АЦП. Управление входным диапазоном канала 15=1\n"
-    "АЦП. Управление входным диапазоном канала 16=1\n"
-    "АЦП. Групповое управление методом вычисления параметров=1\n"
-    "АЦП. Управление методом вычисления параметров для канала 1=1\n"
-    "АЦП. Управление методом вычисления параметров для канала 2=1\n"
-    "АЦП. Управление методом вычисления параметров для канала 3=1\n"
-    "АЦП. Управление методом вычисления параметров для канала 4=1\n"
-    "АЦП. Управление методом вычисления параметров для канала 5=1\n"
-    "АЦП. Управление методом вычисления параметров для канала 6=1\n"
-    "АЦП. Управление методом вычисления параметров для канала 7=1\n"
-    "АЦП. Управление методом вычисления параметров для канала 8=1\n"
-    "АЦП. Управление методом вычисления параметров для канала 9=1\n"
-    "АЦП. Управление методом вычисления параметров для канала 10=1\n"
-    "АЦП. Управление методом вычисления параметров для канала 11=1\n"
-    "АЦП. Управление методом вычисления параметров для канала 12=1\n"
-    "АЦП. Управление методом вычисления параметров для канала 13=1\n"
-    "АЦП. Управление методом вычисления параметров для канала 14=1\n"
-    "АЦП. Управление методом вычисления параметров для канала 15=1\n"
-    "АЦП. Управление методом вычисления параметров для канала 16=1\n"
-    "АЦП. Входной диапазон 35.00 В. DC precision=4\n"
-    "АЦП. Входной диапазон 35.00 В. AC precision=4\n"
-    "АЦП. Входной диапазон 35.00 В. FR precision=4\n"
-    "АЦП. Входной диапазон 70.00 В. DC precision=4\n"
-    "АЦП. Входной диапазон 70.00 В. AC precision=4\n"
-    "АЦП. Входной диапазон 70.00 В. FR precision=4\n");
+const QString DefaultModuleHalf = QStringLiteral("\n"
+                                                 "[Модуль QVXM]\n"
+                                                 "АЦП. Метод расчёта=fft\n"
+                                                 "АЦП. Тип амплитуды=rms\n"
+                                                 "АЦП. Mаксимальное время сбора данных, с=0.75\n"
+                                                 "АЦП. Индекс частоты работы АЦП в одноканальном режиме=4\n"
+                                                 "АЦП. Индекс частоты работы АЦП в многоканальном режиме=4\n"
+                                                 "АЦП. Индекс источника тока=1\n"
+                                                 "АЦП. Групповое управление каналами=1\n"
+                                                 "АЦП. Управление каналом 1=1\n"
+                                                 "АЦП. Управление каналом 2=1\n"
+                                                 "АЦП. Управление каналом 3=1\n"
+                                                 "АЦП. Управление каналом 4=1\n"
+                                                 "АЦП. Управление каналом 5=1\n"
+                                                 "АЦП. Управление каналом 6=1\n"
+                                                 "АЦП. Управление каналом 7=0\n"
+                                                 "АЦП. Управление каналом 8=0\n"
+                                                 "АЦП. Управление каналом 9=0\n"
+                                                 "АЦП. Управление каналом 10=0\n"
+                                                 "АЦП. Управление каналом 11=0\n"
+                                                 "АЦП. Управление каналом 12=0\n"
+                                                 "АЦП. Управление каналом 13=0\n"
+                                                 "АЦП. Управление каналом 14=0\n"
+                                                 "АЦП. Управление каналом 15=0\n"
+                                                 "АЦП. Управление каналом 16=0\n"
+                                                 "АЦП. Групповое управление входным диапазоном каналов=1\n"
+                                                 "АЦП. Управление входным диапазоном канала 1=1\n"
+                                                 "АЦП. Управление входным диапазоном канала 2=1\n"
+                                                 "АЦП. Управление входным диапазоном канала 3=1\n"
+                                                 "АЦП. Управление входным диапазоном канала 4=1\n"
+                                                 "АЦП. Управление входным диапазоном канала 5=1\n"
+                                                 "АЦП. Управление входным диапазоном канала 6=1\n"
+                                                 "АЦП. Управление входным диапазоном канала 7=1\n"
+                                                 "АЦП. Управление входным диапазоном канала 8=1\n"
+                                                 "АЦП. Управление входным диапазоном канала 9=1\n"
+                                                 "АЦП. Управление входным диапазоном канала 10=1\n"
+                                                 "АЦП. Управление входным диапазоном канала 11=1\n"
+                                                 "АЦП. Управление входным диапазоном канала 12=1\n"
+                                                 "АЦП. Управление входным диапазоном канала 13=1\n"
+                                                 "АЦП. Управление входным диапазоном канала 14=1\n"
+                                                 "АЦП. Управление входным диапазоном канала 15=1\n"
+                                                 "АЦП. Управление входным диапазоном канала 16=1\n"
+                                                 "АЦП. Групповое управление методом вычисления параметров=1\n"
+                                                 "АЦП. Управление методом вычисления параметров для канала 1=1\n"
+                                                 "АЦП. Управление методом вычисления параметров для канала 2=1\n"
+                                                 "АЦП. Управление методом вычисления параметров для канала 3=1\n"
+                                                 "АЦП. Управление методом вычисления параметров для канала 4=1\n"
+                                                 "АЦП. Управление методом вычисления параметров для канала 5=1\n"
+                                                 "АЦП. Управление методом вычисления параметров для канала 6=1\n"
+                                                 "АЦП. Управление методом вычисления параметров для канала 7=1\n"
+                                                 "АЦП. Управление методом вычисления параметров для канала 8=1\n"
+                                                 "АЦП. Управление методом вычисления параметров для канала 9=1\n"
+                                                 "АЦП. Управление методом вычисления параметров для канала 10=1\n"
+                                                 "АЦП. Управление методом вычисления параметров для канала 11=1\n"
+                                                 "АЦП. Управление методом вычисления параметров для канала 12=1\n"
+                                                 "АЦП. Управление методом вычисления параметров для канала 13=1\n"
+                                                 "АЦП. Управление методом вычисления параметров для канала 14=1\n"
+                                                 "АЦП. Управление методом вычисления параметров для канала 15=1\n"
+                                                 "АЦП. Управление методом вычисления параметров для канала 16=1\n"
+                                                 "АЦП. Входной диапазон 35.00 В. DC precision=4\n"
+                                                 "АЦП. Входной диапазон 35.00 В. AC precision=4\n"
+                                                 "АЦП. Входной диапазон 35.00 В. FR precision=4\n"
+                                                 "АЦП. Входной диапазон 70.00 В. DC precision=4\n"
+                                                 "АЦП. Входной диапазон 70.00 В. AC precision=4\n"
+                                                 "АЦП. Входной диапазон 70.00 В. FR precision=4\n");
 
 QString iniPath(const QTemporaryDir &dir)
 {
@@ -145,10 +143,14 @@ void TestStoredSettings::settingsPath_data()
 {
     QTest::addColumn<QString>("directory");
     QTest::addColumn<QString>("path");
-    QTest::newRow("plain") << "/opt/qvxm" << "/opt/qvxm/Qvxm_Metr.ini";
-    QTest::newRow("trailing separator") << "/opt/qvxm/" << "/opt/qvxm/Qvxm_Metr.ini";
-    QTest::newRow("Cyrillic") << "/home/оператор/Прибор" << "/home/оператор/Прибор/Qvxm_Metr.ini";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("plain") << "/opt/qvxm"
+                           << "/opt/qvxm/Qvxm_Metr.ini";
+    QTest::newRow("trailing separator") << "/opt/qvxm/"
+                                        << "/opt/qvxm/Qvxm_Metr.ini";
+    QTest::newRow("Cyrillic") << "/home/оператор/Прибор"
+                              << "/home/оператор/Прибор/Qvxm_Metr.ini";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestStoredSettings::settingsPath()
@@ -214,13 +216,14 @@ void TestStoredSettings::defaultsOverwriteOperatorValuesButKeepUnknownKeys()
 {
     QTemporaryDir dir;
     const QString path = iniPath(dir);
-    writeBytes(path, cp1251(QStringLiteral("[Приложение. Обнаружение]\n"
-                                           "Серийный номер QVX крейта=A123\n"
-                                           "Слот модуля=7\n"
-                                           "Заметка оператора=не трогать\n"
-                                           "[Модуль QVXM]\n"
-                                           "АЦП. Метод расчёта=sum\n"
-                                           "АЦП. Управление каналом 9=1\n")));
+    writeBytes(path,
+               cp1251(QStringLiteral("[Приложение. Обнаружение]\n"
+                                     "Серийный номер QVX крейта=A123\n"
+                                     "Слот модуля=7\n"
+                                     "Заметка оператора=не трогать\n"
+                                     "[Модуль QVXM]\n"
+                                     "АЦП. Метод расчёта=sum\n"
+                                     "АЦП. Управление каналом 9=1\n")));
     IniFile ini(path);
     writeDefaultApplicationSettings(ini);
     writeDefaultModuleSettings(ini);
@@ -298,7 +301,8 @@ void TestStoredSettings::precision()
     QFETCH(QString, stored);
     QFETCH(int, places);
     QFETCH(QString, format);
-    const ModuleSettings m = loadModuleSection(QStringLiteral("АЦП. Входной диапазон 70.00 В. AC precision=") + stored + u'\n');
+    const ModuleSettings m =
+        loadModuleSection(QStringLiteral("АЦП. Входной диапазон 70.00 В. AC precision=") + stored + u'\n');
     const auto ac = static_cast<size_t>(SettingsKeys::PrecisionKind::Ac);
     QCOMPARE(m.precision[ac][1], quint16(places));
     QCOMPARE(m.displayFormat[ac][1], format);
@@ -319,11 +323,16 @@ void TestStoredSettings::groupIndicesSelectPerChannelKeys_data()
     const QList<int> storedMethods{1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0};
     const QList<int> allZero(16, 0);
     const QList<int> allOne(16, 1);
-    QTest::newRow("both per channel") << "-1" << "-1" << -1 << -1 << storedRanges << storedMethods;
-    QTest::newRow("both common") << "0" << "1" << 0 << 1 << allZero << allOne;
-    QTest::newRow("range per channel") << "-1" << "0" << -1 << 0 << storedRanges << allZero;
-    QTest::newRow("outside the list") << "2" << "7" << -1 << -1 << storedRanges << storedMethods;
-    QTest::newRow("missing group keys") << "" << "" << 1 << 1 << allOne << allOne;
+    QTest::newRow("both per channel") << "-1"
+                                      << "-1" << -1 << -1 << storedRanges << storedMethods;
+    QTest::newRow("both common") << "0"
+                                 << "1" << 0 << 1 << allZero << allOne;
+    QTest::newRow("range per channel") << "-1"
+                                       << "0" << -1 << 0 << storedRanges << allZero;
+    QTest::newRow("outside the list") << "2"
+                                      << "7" << -1 << -1 << storedRanges << storedMethods;
+    QTest::newRow("missing group keys") << ""
+                                        << "" << 1 << 1 << allOne << allOne;
 }
 
 void TestStoredSettings::groupIndicesSelectPerChannelKeys()
@@ -369,17 +378,17 @@ void TestStoredSettings::channelsOnOff_data()
     QList<int> missingSome(16, 0);
     missingSome[0] = -1;
     missingSome[1] = -1;
-    QTest::newRow("group on ignores channel keys") << "1" << QList<int>(16, 0) << 16 << Qt::Checked
-                                                    << VisibleRateBox::MultiChannel;
-    QTest::newRow("group off, all channels on") << "0" << QList<int>(16, 1) << 16 << Qt::Checked
-                                                << VisibleRateBox::MultiChannel;
+    QTest::newRow("group on ignores channel keys")
+        << "1" << QList<int>(16, 0) << 16 << Qt::Checked << VisibleRateBox::MultiChannel;
+    QTest::newRow("group off, all channels on")
+        << "0" << QList<int>(16, 1) << 16 << Qt::Checked << VisibleRateBox::MultiChannel;
     QTest::newRow("group off, mixed") << "0" << mixed << 15 << Qt::PartiallyChecked << VisibleRateBox::MultiChannel;
     QTest::newRow("group off, one on") << "0" << one << 1 << Qt::PartiallyChecked << VisibleRateBox::SingleChannel;
     QTest::newRow("group off, none on") << "0" << QList<int>(16, 0) << 0 << Qt::Unchecked << VisibleRateBox::None;
-    QTest::newRow("missing channel keys are on") << "0" << missingSome << 2 << Qt::PartiallyChecked
-                                                 << VisibleRateBox::MultiChannel;
-    QTest::newRow("group key junk is on") << "да" << QList<int>(16, 0) << 16 << Qt::Checked
-                                          << VisibleRateBox::MultiChannel;
+    QTest::newRow("missing channel keys are on")
+        << "0" << missingSome << 2 << Qt::PartiallyChecked << VisibleRateBox::MultiChannel;
+    QTest::newRow("group key junk is on")
+        << "да" << QList<int>(16, 0) << 16 << Qt::Checked << VisibleRateBox::MultiChannel;
 }
 
 void TestStoredSettings::channelsOnOff()
@@ -409,9 +418,10 @@ void TestStoredSettings::channelsOnOff()
 
 void TestStoredSettings::outOfListIndicesSelectNothing()
 {
-    const ModuleSettings m = loadModuleSection(QStringLiteral("АЦП. Индекс частоты работы АЦП в одноканальном режиме=8\n"
-                                                              "АЦП. Индекс частоты работы АЦП в многоканальном режиме=-3\n"
-                                                              "АЦП. Индекс источника тока=5\n"));
+    const ModuleSettings m =
+        loadModuleSection(QStringLiteral("АЦП. Индекс частоты работы АЦП в одноканальном режиме=8\n"
+                                         "АЦП. Индекс частоты работы АЦП в многоканальном режиме=-3\n"
+                                         "АЦП. Индекс источника тока=5\n"));
     QCOMPARE(m.singleChannelRateIndex, -1);
     QCOMPARE(m.multiChannelRateIndex, -1);
     QCOMPARE(m.currentIndex, 5);
@@ -445,7 +455,8 @@ void TestStoredSettings::saveWritesLocationOnlyWhenSelected()
 
     QTemporaryDir dir;
     const QString path = iniPath(dir);
-    writeBytes(path, cp1251(QStringLiteral("[Приложение. Обнаружение]\nСерийный номер QVX крейта=A123\nСлот модуля=5\n")));
+    writeBytes(path,
+               cp1251(QStringLiteral("[Приложение. Обнаружение]\nСерийный номер QVX крейта=A123\nСлот модуля=5\n")));
     IniFile ini(path);
     ApplicationSettingsToSave app;
     app.autoSave = true;
@@ -469,11 +480,12 @@ void TestStoredSettings::savedModuleSettingsLoadBack()
 {
     QTemporaryDir dir;
     const QString path = iniPath(dir);
-    writeBytes(path, cp1251(QStringLiteral("[Модуль QVXM]\n"
-                                           "АЦП. Метод расчёта=sum\n"
-                                           "АЦП. Тип амплитуды=amp\n"
-                                           "АЦП. Mаксимальное время сбора данных, с=2.5\n"
-                                           "АЦП. Входной диапазон 35.00 В. DC precision=7\n")));
+    writeBytes(path,
+               cp1251(QStringLiteral("[Модуль QVXM]\n"
+                                     "АЦП. Метод расчёта=sum\n"
+                                     "АЦП. Тип амплитуды=amp\n"
+                                     "АЦП. Mаксимальное время сбора данных, с=2.5\n"
+                                     "АЦП. Входной диапазон 35.00 В. DC precision=7\n")));
     ModuleSettingsToSave save;
     save.singleChannelRateIndex = 7;
     save.multiChannelRateIndex = 3;

@@ -15,9 +15,15 @@ constexpr std::array<double, 2> Ranges{35.0, 70.0};
 
 QList<QWidget *> ChannelControls(TQvxmAdcChannelFrame &f)
 {
-    return {f.InputRangeLMDComboBox, f.InputRangeLabLMDComboBox, f.ComputationMethodLMDComboBox,
-            f.ComputationMethodLabLMDComboBox, f.Value1LMDEdit, f.Value1LabLMDLabel, f.Value2LMDEdit,
-            f.Value2LabLMDLabel, f.FlashLed};
+    return {f.InputRangeLMDComboBox,
+            f.InputRangeLabLMDComboBox,
+            f.ComputationMethodLMDComboBox,
+            f.ComputationMethodLabLMDComboBox,
+            f.Value1LMDEdit,
+            f.Value1LabLMDLabel,
+            f.Value2LMDEdit,
+            f.Value2LabLMDLabel,
+            f.FlashLed};
 }
 
 } // namespace
@@ -41,9 +47,8 @@ private Q_SLOTS:
         TQvxmAdcChannelFrame frame(&owner, 2, Ranges.data(), std::uint16_t(channel));
         QCOMPARE(frame.ChannelIndex, std::uint16_t(channel));
         QCOMPARE(frame.ChannelNumberLMDCheckBox->text(), caption);
-        for (QWidget *tagged : std::initializer_list<QWidget *>{frame.ChannelNumberLMDCheckBox,
-                                                                frame.InputRangeLMDComboBox,
-                                                                frame.ComputationMethodLMDComboBox})
+        for (QWidget *tagged : std::initializer_list<QWidget *>{
+                 frame.ChannelNumberLMDCheckBox, frame.InputRangeLMDComboBox, frame.ComputationMethodLMDComboBox})
             QCOMPARE(tagged->property("Tag").toInt(), channel);
         QCOMPARE(frame.InputRangeLMDComboBox->count(), 2);
         QCOMPARE(frame.InputRangeLMDComboBox->itemText(0), QStringLiteral(" 35 мВ"));
@@ -80,7 +85,7 @@ private Q_SLOTS:
         QVERIFY(!frame.FlashLed->isLit());
         QCOMPARE(frame.FlashLed->shownColor(), QColor(0, 128, 0));
 
-        frame.SetLedState(static_cast<TLedState>(7));  // unknown state: nothing changes
+        frame.SetLedState(static_cast<TLedState>(7)); // unknown state: nothing changes
         QCOMPARE(frame.FlashLed->unlitColor(), QColor(0, 128, 0));
 
         frame.FlashLed->setLit(true);

@@ -142,11 +142,12 @@ private Q_SLOTS:
         const QList<QPair<QComboBox *, QStringList>> boxes{
             {ui.CommonInputRangeLMDComboBox, {"  35 мВ", "  70 мВ"}},
             {ui.SingleChannelAdcRateComboBox,
-             {"  2000.0000", "  5000.0000", " 10000.0000", " 15625.0000", " 20833.3333", " 31250.0000",
-              " 41666.6667", " 50000.0000"}},
+             {"  2000.0000", "  5000.0000", " 10000.0000", " 15625.0000", " 20833.3333", " 31250.0000", " 41666.6667",
+              " 50000.0000"}},
             {ui.MultiChannelAdcRateComboBox,
              {"  2000.0000", "  5000.0000", " 10000.0000", " 15000.0000", " 20000.0000"}},
-            {ui.CurrentValueLMDComboBox, {"     5.00", "     7.00", "    10.00", "    14.00", "    21.00", "    25.00"}}};
+            {ui.CurrentValueLMDComboBox,
+             {"     5.00", "     7.00", "    10.00", "    14.00", "    21.00", "    25.00"}}};
         for (const auto &[box, items] : boxes) {
             QStringList shown;
             for (int i = 0; i < box->count(); ++i)
@@ -247,14 +248,14 @@ private Q_SLOTS:
         TMainForm form(nullptr, FreshSettingsPath());
         DiscoverySpy spy(&form, false);
         form.StartInitDevicesThread(dmFullSearch, true);
-        form.StartInitDevicesThread(dmModuleChanged, false);  // one is queued: dropped
+        form.StartInitDevicesThread(dmModuleChanged, false); // one is queued: dropped
         QTRY_VERIFY(form.ModuleContext.InitDevicesThreadRunning);
-        form.StartInitDevicesThread(dmCrateChanged, false);  // one is running: dropped
+        form.StartInitDevicesThread(dmCrateChanged, false); // one is running: dropped
         QTRY_VERIFY(form.InitAndConfigThread == nullptr);
         QCOMPARE(spy.requests.size(), 1);
         QCOMPARE(spy.requests[0], qMakePair(qintptr(dmFullSearch), qintptr(1)));
 
-        form.StartInitDevicesThread(dmModuleChanged, false);  // idle again: taken
+        form.StartInitDevicesThread(dmModuleChanged, false); // idle again: taken
         QTRY_VERIFY(form.InitAndConfigThread == nullptr && form.InitDevicesIdle);
         QCOMPARE(spy.requests.size(), 2);
         QCOMPARE(spy.requests[1], qMakePair(qintptr(dmModuleChanged), qintptr(0)));
@@ -281,7 +282,8 @@ private Q_SLOTS:
         // the outer one must not touch it again.
         TMainForm form;
         StartMeasurement(form);
-        QMetaObject::invokeMethod(&form, [&form] { form.StopThread(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &form, [&form] { form.StopThread(); }, Qt::QueuedConnection);
         form.ui.StartMultimeterLMDSpeedButton->click();
         VerifyStopped(form);
         QVERIFY(!form.HandlerBusy);
@@ -322,9 +324,9 @@ private Q_SLOTS:
         auto &ui = form.ui;
         StartMeasurement(form);
         ui.AllChannelsLMDCheckBox->setCheckState(Qt::PartiallyChecked);
-        for (QComboBox *box : {ui.CommonInputRangeLMDComboBox, ui.CommonComputationMethodLMDComboBox,
-                               ui.SingleChannelAdcRateComboBox, ui.MultiChannelAdcRateComboBox,
-                               ui.CurrentValueLMDComboBox})
+        for (QComboBox *box :
+             {ui.CommonInputRangeLMDComboBox, ui.CommonComputationMethodLMDComboBox, ui.SingleChannelAdcRateComboBox,
+              ui.MultiChannelAdcRateComboBox, ui.CurrentValueLMDComboBox})
             box->setCurrentIndex(1);
         TQvxmAdcChannelFrame *frame = form.ChannelFrames[5];
         frame->ChannelNumberLMDCheckBox->setChecked(true);
@@ -337,9 +339,9 @@ private Q_SLOTS:
 
         QVERIFY(form.MainThread == nullptr);
         QCOMPARE(ui.AllChannelsLMDCheckBox->checkState(), Qt::Unchecked);
-        for (QComboBox *box : {ui.CommonInputRangeLMDComboBox, ui.CommonComputationMethodLMDComboBox,
-                               ui.SingleChannelAdcRateComboBox, ui.MultiChannelAdcRateComboBox,
-                               ui.CurrentValueLMDComboBox})
+        for (QComboBox *box :
+             {ui.CommonInputRangeLMDComboBox, ui.CommonComputationMethodLMDComboBox, ui.SingleChannelAdcRateComboBox,
+              ui.MultiChannelAdcRateComboBox, ui.CurrentValueLMDComboBox})
             QCOMPARE(box->currentIndex(), -1);
         QVERIFY(!frame->ChannelNumberLMDCheckBox->isChecked());
         QCOMPARE(frame->InputRangeLMDComboBox->currentIndex(), -1);
@@ -384,7 +386,7 @@ private Q_SLOTS:
         form.show();
         QTRY_VERIFY(form.StartupStage == 3 && form.InitAndConfigThread == nullptr);
         StartMeasurement(form);
-        form.HandlerBusy = true;  // "Выход" closes with the close steps even so
+        form.HandlerBusy = true; // "Выход" closes with the close steps even so
         form.ui.ApplicationExit->trigger();
         VerifyStopped(form);
         QVERIFY(!form.isVisible());
@@ -398,7 +400,7 @@ private Q_SLOTS:
         QPointer<TMainThread> worker = form->MainThread;
         form->HandlerBusy = true;
         form->close();
-        QVERIFY(!worker.isNull());  // the close steps were skipped
+        QVERIFY(!worker.isNull()); // the close steps were skipped
         form.reset();
         QVERIFY(worker.isNull());
     }
@@ -428,7 +430,7 @@ private Q_SLOTS:
         QVERIFY(form.MainLMDPageControlChanging(0));
         QVERIFY(!form.ui.StartMultimeterLMDSimplePanel->isHidden());
 
-        form.HandlerBusy = true;  // changes made by a busy step are not guarded
+        form.HandlerBusy = true; // changes made by a busy step are not guarded
         form.ModuleContext.ModuleState = 0;
         QVERIFY(form.MainLMDPageControlChanging(1));
         QVERIFY(form.HandlerBusy);
@@ -502,8 +504,7 @@ private Q_SLOTS:
 
         // Near the bottom-right corner the hint is moved inside the work area, 10 pixels off.
         const QString text = QStringLiteral("Сила тока питания датчиков и ещё немного текста");
-        decision = form.ApplicationShowHint(form.ui.CurrentValueLMDComboBox, text,
-                                            work.bottomRight() - QPoint(3, 3));
+        decision = form.ApplicationShowHint(form.ui.CurrentValueLMDComboBox, text, work.bottomRight() - QPoint(3, 3));
         QVERIFY(decision.Show);
         QCOMPARE(decision.ReshowTimeout, 0);
         QVERIFY(work.contains(decision.Rect));

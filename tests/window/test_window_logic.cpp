@@ -45,8 +45,8 @@ private Q_SLOTS:
                                     << QStringLiteral(" 20833.3333");
         QTest::newRow("rate 41666") << ValueTables::RateItemText(ValueTables::SingleChannelRates[6])
                                     << QStringLiteral(" 41666.6667");
-        QTest::newRow("rate below 15000") << ValueTables::RateItemText(ValueTables::MultiChannelRates[3])
-                                          << QStringLiteral(" 15000.0000");
+        QTest::newRow("rate below 15000")
+            << ValueTables::RateItemText(ValueTables::MultiChannelRates[3]) << QStringLiteral(" 15000.0000");
         QTest::newRow("current 5") << ValueTables::CurrentItemText(5) << QStringLiteral("     5.00");
         QTest::newRow("current 10") << ValueTables::CurrentItemText(10) << QStringLiteral("    10.00");
         QTest::newRow("current 25") << ValueTables::CurrentItemText(25) << QStringLiteral("    25.00");
@@ -117,7 +117,7 @@ private Q_SLOTS:
         QVERIFY(WindowGeometry::NeedsRoomForScrollBar(1208, 1188, metrics));
         metrics.scrollBarWidth = 5;
         QVERIFY(!WindowGeometry::NeedsRoomForScrollBar(1208, 1188, metrics));
-        QCOMPARE(WindowGeometry::CentredOffset(665, 670), -2);  // toward zero, not down
+        QCOMPARE(WindowGeometry::CentredOffset(665, 670), -2); // toward zero, not down
         QCOMPARE(WindowGeometry::StartupWindowTop(QRect(0, 0, 1280, 1024), 812), 106);
     }
 

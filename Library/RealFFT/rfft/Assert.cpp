@@ -3,12 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace rfft
-{
-void assertionFailed(const char* expression, const char* file, int line)
+namespace rfft {
+void assertionFailed(const char *expression, const char *file, int line)
 {
     std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", expression, file, line);
     std::fflush(stderr);
     std::abort();
 }
-}
+} // namespace rfft

@@ -2,11 +2,9 @@
 
 #include <cmath>
 
-namespace rfft
-{
+namespace rfft {
 // A rotating unit vector: each step turns (cos, sin) by a fixed angle.
-class Oscillator
-{
+class Oscillator {
 public:
     void set_step(double angle)
     {
@@ -34,4 +32,4 @@ private:
     double _step_cos = 1.0;
     double _step_sin = 0.0;
 };
-}
+} // namespace rfft
