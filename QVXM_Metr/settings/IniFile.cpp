@@ -330,6 +330,13 @@ void IniFile::insertLine(size_t position, Line line)
     // Only the last line of a file can lack a line break, and it is no longer last.
     if (position == lines_.size() && !lines_.empty() && lines_.back().lineBreak.isEmpty())
         lines_.back().lineBreak = defaultLineBreak_;
+    // A lone CR right before an empty LF line would read back as one CRLF break and lose a line;
+    // CRLF never joins with either neighbour.
+    const bool afterLoneCr = position > 0 && lines_[position - 1].lineBreak == "\r";
+    const bool beforeEmptyLf =
+        position < lines_.size() && lines_[position].text.isEmpty() && lines_[position].lineBreak == "\n";
+    if ((line.lineBreak == "\r" && beforeEmptyLf) || (afterLoneCr && line.text.isEmpty() && line.lineBreak == "\n"))
+        line.lineBreak = QByteArrayLiteral("\r\n");
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(position), std::move(line));
 }
 

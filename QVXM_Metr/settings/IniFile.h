@@ -32,7 +32,8 @@ private:
 //
 // Text: a file that is valid UTF-8 and not plain ASCII (or starts with a UTF-8 byte-order mark)
 // is read and written as UTF-8; any other file, and a new one, in code page 1251. New lines get
-// the file's first line break, CRLF in a file that has none.
+// the file's first line break, CRLF in a file that has none or where a lone CR would join with
+// a neighbouring LF into one break.
 //
 // Writes change only the memory image; flush() replaces the file atomically, so key-by-key
 // writes each followed by flush() give the same bytes as the same writes followed by one flush().

@@ -50,6 +50,8 @@ private Q_SLOTS:
     void utf8FileStaysUtf8_data();
     void utf8FileStaysUtf8();
     void plainAsciiFileTakesCp1251();
+    void newLinesNeverMergeLineBreaks_data();
+    void newLinesNeverMergeLineBreaks();
     void corruptFileLoadsWithFallbacks_data();
     void corruptFileLoadsWithFallbacks();
     void batchedWritesEqualKeyByKeyWrites();
@@ -312,6 +314,47 @@ void TestIniFile::plainAsciiFileTakesCp1251()
     ini.writeString(QStringLiteral("Other"), QStringLiteral("Ключ"), QStringLiteral("Значение"));
     ini.flush();
     QCOMPARE(readBytes(path), QByteArray("[Other]\nkey=1\n") + cp1251(QStringLiteral("Ключ=Значение\n"), "\n"));
+}
+
+// Files with mixed line breaks: a lone CR followed by an empty LF line would read back as one
+// CRLF break, so an added line must never put the two side by side.
+void TestIniFile::newLinesNeverMergeLineBreaks_data()
+{
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("key before an empty LF line, CR first")
+        << cp1251(QStringLiteral("; c\r[Модуль QVXM]\n\n"), "\n") << QStringLiteral("Модуль QVXM")
+        << cp1251(QStringLiteral("; c\r[Модуль QVXM]\nКлюч=5\r\n\n"), "\n");
+    QTest::newRow("key after keys, before an empty LF line")
+        << QByteArray("[a]\rk=1\n\n[b]\r") << QStringLiteral("a")
+        << QByteArray("[a]\rk=1\n") + cp1251(QStringLiteral("Ключ=5\r\n\n"), "\n") + "[b]\r";
+    QTest::newRow("new section after a lone CR, LF first")
+        << QByteArray("[a]\nk=1\r") << QStringLiteral("b")
+        << QByteArray("[a]\nk=1\r\r\n[b]\n") + cp1251(QStringLiteral("Ключ=5\n"), "\n");
+}
+
+void TestIniFile::newLinesNeverMergeLineBreaks()
+{
+    QFETCH(QByteArray, original);
+    QFETCH(QString, section);
+    QFETCH(QByteArray, expected);
+
+    QTemporaryDir dir;
+    const QString path = iniPath(dir);
+    writeBytes(path, original);
+    {
+        IniFile ini(path);
+        ini.writeInteger(section, Key, 5);
+        ini.flush();
+    }
+    QCOMPARE(readBytes(path), expected);
+    IniFile reread(path);
+    QCOMPARE(reread.readInteger(section, Key, 0), 5);
+    // A second write of the same key finds its line and changes nothing else.
+    reread.writeInteger(section, Key, 6);
+    QCOMPARE(reread.contents(), QByteArray(expected).replace("=5", "=6"));
 }
 
 // Whatever the file holds, reading gives values or fallbacks and a save only adds to it.
