@@ -62,7 +62,8 @@ void writeDefaultModuleSettings(IniFile &ini)
 
 void saveApplicationSettings(IniFile &ini, const ApplicationSettingsToSave &settings)
 {
-    ini.writeBool(GeneralSection, AutoSave, settings.autoSave);
+    if (settings.autoSave)
+        ini.writeBool(GeneralSection, AutoSave, *settings.autoSave);
     ini.writeInteger(GeneralSection, WindowTop, settings.windowTop);
     ini.writeInteger(GeneralSection, WindowLeft, settings.windowLeft);
     if (settings.crateSerial) {

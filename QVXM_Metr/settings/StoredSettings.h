@@ -73,7 +73,8 @@ struct StoredModuleLocation {
 
 // What a save writes of the application settings.
 struct ApplicationSettingsToSave {
-    bool autoSave = false;
+    // Unset while the box holds neither the stored nor the operator's choice; the stored key stays.
+    std::optional<bool> autoSave;
     int windowTop = -1;
     int windowLeft = -1;
     // Set only while a crate is selected; the stored serial is left alone otherwise.

@@ -112,6 +112,10 @@ public:
                                                           {QStringLiteral("0.0000"), QStringLiteral("0.0000")},
                                                           {QStringLiteral("0.0000"), QStringLiteral("0.0000")}}};
     std::int32_t CoefficientSource = 0;
+    // The stored settings reached the controls in this run of the program (or the operator set
+    // the auto-save box); until then a save leaves them as the file holds them.
+    bool StoredSettingsApplied = false;
+    bool AutoSaveChosen = false;
 
     // Settings operations.
     bool CreateDefaultIniFile(const QString &path);

@@ -96,7 +96,8 @@ bool TMainForm::CreateDefaultIniFile(const QString &path)
 void TMainForm::SaveIniFile(const QString &path)
 {
     ApplicationSettingsToSave application;
-    application.autoSave = ui.AutoSaveSettingsLMDCheckBox->isChecked();
+    if (StoredSettingsApplied || AutoSaveChosen)
+        application.autoSave = ui.AutoSaveSettingsLMDCheckBox->isChecked();
     application.windowTop = y();
     application.windowLeft = x();
     if (ui.QvxCratesComboBox->currentIndex() >= 0) {
@@ -143,8 +144,10 @@ void TMainForm::SaveIniFile(const QString &path)
     };
     writeHalf(QStringLiteral("Не могу сохранить файл настроек приложения!"),
               [&](IniFile &ini) { saveApplicationSettings(ini, application); });
-    writeHalf(QStringLiteral("Не могу сохранить файл настроек модуля!"),
-              [&](IniFile &ini) { saveModuleSettings(ini, module); });
+    // Controls that never received the stored module settings hold nothing worth writing.
+    if (StoredSettingsApplied)
+        writeHalf(QStringLiteral("Не могу сохранить файл настроек модуля!"),
+                  [&](IniFile &ini) { saveModuleSettings(ini, module); });
 }
 
 bool TMainForm::LoadIniFile(IniFile *file)
@@ -216,6 +219,7 @@ bool TMainForm::LoadIniFile(IniFile *file)
         ui.AllChannelsLMDCheckBox->setCheckState(Qt::PartiallyChecked);
 
     HandlerBusy = false;
+    StoredSettingsApplied = true;
 
     if (ModuleContext.ModuleState == 2) {
         CoefficientSource = loadCoefficientSource(ini);
@@ -242,6 +246,7 @@ void TMainForm::AutoSaveSettingsLMDCheckBoxChange()
     HandlerBusyGuard guard(HandlerBusy);
     if (!guard)
         return;
+    AutoSaveChosen = true;
     ui.SaveSettingsButton->setEnabled(!ui.AutoSaveSettingsLMDCheckBox->isChecked());
 }
 

@@ -1,4 +1,5 @@
 // The start-up discovery and the selectors, end to end against an in-process simulator.
+#include "../settings/IniTestSupport.h"
 #include "DiscoveryTestSupport.h"
 #include "InitAndConfigThread.h"
 #include "LedIndicator.h"
@@ -444,6 +445,84 @@ private Q_SLOTS:
         QVERIFY(!world.server->moduleStats(Crate1.toStdString(), 2).open);
         QVERIFY(!world.server->moduleStats(Crate1.toStdString(), 5).open);
         QVERIFY(!form.CloseModuleAfterDiscovery);
+    }
+
+    void saveBeforeTheStoredSettingsWereApplied_data()
+    {
+        QTest::addColumn<bool>("storedAutoSave");
+        // The Save button, or the auto-save box that the operator ticks and then the close.
+        QTest::addColumn<bool>("tickAutoSaveAndClose");
+        QTest::newRow("Save button") << true << false;
+        QTest::newRow("auto-save ticked, then close") << false << true;
+    }
+    // Without a server the stored settings never reach the controls; a save then must not write
+    // the controls' empty state over them.
+    void saveBeforeTheStoredSettingsWereApplied()
+    {
+        QFETCH(bool, storedAutoSave);
+        QFETCH(bool, tickAutoSaveAndClose);
+        World world(false);
+        const QString path = world.settingsPath();
+        writeSettings(path, Crate1, 5);
+        {
+            IniFile ini(path);
+            ini.writeBool(SettingsKeys::GeneralSection, SettingsKeys::AutoSave, storedAutoSave);
+            ModuleSettingsToSave stored;
+            stored.singleChannelRateIndex = 2;
+            stored.multiChannelRateIndex = 1;
+            stored.currentIndex = 3;
+            stored.allChannels = false;
+            stored.commonRangeIndex = -1;
+            stored.commonMethodIndex = 0;
+            for (int c = 0; c < ChannelCount; ++c)
+                stored.channels[size_t(c)] = {c % 3 != 0, c % 2, 1};
+            saveModuleSettings(ini, stored);
+            ini.flush();
+        }
+        const ModuleSettings expected = loadModuleSettings(IniFile(path));
+        IniFile untouched(path);
+
+        QVERIFY(world.startUp());
+        QCOMPARE(world.messages(), QStringList{NoCrateText});
+        TMainForm &form = *world.form;
+        if (tickAutoSaveAndClose) {
+            form.ui.AutoSaveSettingsLMDCheckBox->click();
+            form.close();
+        } else {
+            QVERIFY(form.ui.SaveSettingsButton->isEnabled());
+            form.ui.SaveSettingsButton->click();
+        }
+        // Only the window position and what the operator chose reached the file.
+        const IniFile saved(path);
+        for (const QString &key : {SettingsKeys::WindowTop, SettingsKeys::WindowLeft})
+            untouched.writeInteger(SettingsKeys::GeneralSection, key,
+                                   saved.readInteger(SettingsKeys::GeneralSection, key, -7));
+        untouched.writeBool(SettingsKeys::GeneralSection, SettingsKeys::AutoSave, true);
+        QCOMPARE(readBytes(path), untouched.contents());
+
+        // The server is back: the next start shows every stored value.
+        world.watcher.reset();
+        world.form.reset();
+        world.server = startServer();
+        QVERIFY(world.server);
+        QVERIFY(world.startUp());
+        QVERIFY(world.watcher->dialogs.isEmpty());
+        verifyModuleOpen(*world.form, QStringLiteral("QVXM-0210462"));
+        const auto &ui = world.form->ui;
+        QVERIFY(ui.AutoSaveSettingsLMDCheckBox->isChecked());
+        QCOMPARE(ui.SingleChannelAdcRateComboBox->currentIndex(), 2);
+        QCOMPARE(ui.MultiChannelAdcRateComboBox->currentIndex(), 1);
+        QCOMPARE(ui.CurrentValueLMDComboBox->currentIndex(), 3);
+        QVERIFY(!ui.MultiChannelAdcRateComboBox->isHidden());
+        QCOMPARE(ui.AllChannelsLMDCheckBox->checkState(), Qt::PartiallyChecked);
+        QCOMPARE(ui.CommonInputRangeLMDComboBox->currentIndex(), -1);
+        QCOMPARE(ui.CommonComputationMethodLMDComboBox->currentIndex(), 0);
+        for (int c = 0; c < ChannelCount; ++c) {
+            const TQvxmAdcChannelFrame *frame = world.form->ChannelFrames[size_t(c)];
+            QCOMPARE(frame->ChannelNumberLMDCheckBox->isChecked(), expected.channels[size_t(c)].enabled);
+            QCOMPARE(frame->InputRangeLMDComboBox->currentIndex(), expected.channels[size_t(c)].rangeIndex);
+            QCOMPARE(frame->ComputationMethodLMDComboBox->currentIndex(), 0);
+        }
     }
 
     void messageDialogLook()

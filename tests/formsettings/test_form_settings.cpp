@@ -671,6 +671,7 @@ void TestFormSettings::shortcutsReachTheMenuItems()
     QTest::keyClick(form.get(), Qt::Key_D, Qt::ControlModifier);
     QTRY_VERIFY(QFileInfo::exists(path));
     QCOMPARE(loadModuleSettings(IniFile(path)).maxAcqTime, 0.75);
+    QVERIFY(load(*form, path));
 
     form->HandlerBusy = true;
     form->ui.AllChannelsLMDCheckBox->setCheckState(Qt::Unchecked);
@@ -720,6 +721,7 @@ void TestFormSettings::refusedWritesAreReportedAndLoseNothing()
     }
 
     auto form = makeForm(path);
+    form->StoredSettingsApplied = true; // as after a start-up that loaded the file
     setControls(*form, consistentState(0x0003, "0000000000000000", "0000000000000000", 1, 1, 1, false));
     MessageBoxRecorder recorder;
     if (operation == QLatin1String("button"))
