@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests or the demo need, when they are missing.
-# Usage: tools/deps.sh build|test|run
+# Usage: tools/deps.sh build|test|fuzz|run
 set -euo pipefail
 
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core)
 case "${1:-build}" in
     build) ;;
-    test) packages+=(libbenchmark-dev libfftw3-dev locales) ;;
+    test) packages+=(libbenchmark-dev libfftw3-dev locales clang libclang-rt-dev) ;;
+    fuzz) packages+=(clang libclang-rt-dev) ;;
     run) packages+=(xvfb xauth imagemagick xdotool) ;;
-    *) echo "usage: $0 build|test|run" >&2; exit 2 ;;
+    *) echo "usage: $0 build|test|fuzz|run" >&2; exit 2 ;;
 esac
 
 missing=()

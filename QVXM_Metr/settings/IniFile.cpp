@@ -85,7 +85,10 @@ IniFile::IniFile(QString path) : path_(std::move(path))
     QFile file(path_);
     if (!file.open(QIODevice::ReadOnly))
         throw IniError(QStringLiteral("Не могу прочитать файл настроек '%1': %2").arg(path_, file.errorString()));
-    const QByteArray bytes = file.read(MaximumFileSize + 1);
+    // Sized by the file, not by the limit; a file that grew since is read on up to one byte past it.
+    QByteArray bytes = file.read(info.size() + 1);
+    if (bytes.size() > info.size() && file.error() == QFileDevice::NoError)
+        bytes += file.read(MaximumFileSize + 1 - bytes.size());
     if (file.error() != QFileDevice::NoError)
         throw IniError(QStringLiteral("Не могу прочитать файл настроек '%1': %2").arg(path_, file.errorString()));
     if (bytes.size() > MaximumFileSize)
