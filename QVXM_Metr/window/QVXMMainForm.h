@@ -3,6 +3,7 @@
 #include "ui_QVXMMainForm.h"
 
 #include "AcquisitionHost.h"
+#include "DiscoveryHost.h"
 #include "ModuleContext.h"
 
 #include <QEvent>
@@ -42,7 +43,7 @@ public:
 
 // The main window: owns all run-time state, starts and stops the workers and binds the
 // operator's controls. Its implementation is split by concern over QVXMMainForm*.cpp.
-class TMainForm : public QWidget, public TAcquisitionHost {
+class TMainForm : public QWidget, public TAcquisitionHost, public TDiscoveryHost {
     Q_OBJECT
 
 public:
@@ -94,12 +95,23 @@ public:
     void BeginRunUi(std::array<int, 16> &ranges, std::array<int, 16> &methods) override;
     void EndRunUi() override;
 
+    // The discovery worker's host.
+    void BeginDiscoveryUi() override;
+    void DisableDiscoveryControls() override;
+    void EndDiscoveryUi(bool moduleOpen) override;
+    void MoveWindow(int left, int top) override;
+    void ShowCrateList(const QStringList &items, int selected) override;
+    void ShowModuleList(const QStringList &items, int selected) override;
+    void ShowDiscoveryStatus(const TDiscoveryStatus &status) override;
+    int ShowWorkerMessage(const QString &caption, const QString &text) override;
+    bool ExchangeHandlerBusy(bool busy) override;
+
     // Selector handlers.
     void QvxCratesComboBoxChange();
     void ModulesComboBoxChange();
 
     // Path of the settings file.
-    QString SettingsPath() const;
+    QString SettingsPath() const override;
 
     // Settings file: the window's file object and the values the file fills.
     std::unique_ptr<IniFile> SettingsFile;
@@ -114,10 +126,10 @@ public:
     std::int32_t CoefficientSource = 0;
 
     // Settings operations.
-    bool CreateDefaultIniFile(const QString &path);
+    bool CreateDefaultIniFile(const QString &path) override;
     void SaveIniFile(const QString &path);
     // `file` is an open settings file; false when none is given.
-    bool LoadIniFile(IniFile *file);
+    bool LoadIniFile(IniFile *file) override;
     void SaveSettingsButtonClick();
     void AutoSaveSettingsLMDCheckBoxChange();
     void SaveDefaultSettingsClick();
@@ -213,6 +225,7 @@ private:
     bool ShowHint(QWidget *control, const QPoint &cursorPos);
 
     QString settingsPathOverride;
+    bool DiscoveryCursorOverridden = false;
     QTimer hintReshowTimer;
     QPointer<QWidget> hintControl;
     QPoint hintCursor;
