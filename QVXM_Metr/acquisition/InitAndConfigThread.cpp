@@ -420,9 +420,9 @@ void TInitAndConfigThread::ShowStatus(bool done)
     status.Done = done;
     status.ClearSelectors = !done && Mode == dmFullSearch;
     status.ShowCrate = Mode == dmCrateChanged || Mode == dmFullSearch;
-    status.Crate = !done                 ? TDiscoveryLed::Pending
-        : Context.CrateListValid != 0    ? TDiscoveryLed::Ok
-                                         : TDiscoveryLed::Bad;
+    status.Crate = !done              ? TDiscoveryLed::Pending
+        : Context.CrateListValid != 0 ? TDiscoveryLed::Ok
+                                      : TDiscoveryLed::Bad;
     status.ShowModule = Mode >= dmModuleChanged && Mode <= dmFullSearch;
     if (status.ShowModule) {
         if (OpenedModuleName.isEmpty())

@@ -5,6 +5,7 @@
 #include "AcquisitionHost.h"
 #include "DiscoveryHost.h"
 #include "ModuleContext.h"
+#include "ReadingFormat.h"
 
 #include <QEvent>
 #include <QList>
@@ -43,6 +44,12 @@ public:
 
 // The main window: owns all run-time state, starts and stops the workers and binds the
 // operator's controls. Its implementation is split by concern over QVXMMainForm*.cpp.
+// "0." and as many zeros as the default precision.
+inline QString DefaultDisplayFormat()
+{
+    return QString::fromStdString(FormatPattern(DefaultValuePrecision));
+}
+
 class TMainForm : public QWidget, public TAcquisitionHost, public TDiscoveryHost {
     Q_OBJECT
 
@@ -119,10 +126,12 @@ public:
     QString AmplitudeType = QStringLiteral("rms");
     double MaxAcqTime = 1.0;
     // Display precision and format per kind (0 DC, 1 AC, 2 frequency) and input range.
-    std::array<std::array<std::uint16_t, 2>, 3> Precisions{{{4, 4}, {4, 4}, {4, 4}}};
-    std::array<std::array<QString, 2>, 3> DisplayFormats{{{QStringLiteral("0.0000"), QStringLiteral("0.0000")},
-                                                          {QStringLiteral("0.0000"), QStringLiteral("0.0000")},
-                                                          {QStringLiteral("0.0000"), QStringLiteral("0.0000")}}};
+    std::array<std::array<std::uint16_t, 2>, 3> Precisions{{{DefaultValuePrecision, DefaultValuePrecision},
+                                                            {DefaultValuePrecision, DefaultValuePrecision},
+                                                            {DefaultValuePrecision, DefaultValuePrecision}}};
+    std::array<std::array<QString, 2>, 3> DisplayFormats{{{DefaultDisplayFormat(), DefaultDisplayFormat()},
+                                                          {DefaultDisplayFormat(), DefaultDisplayFormat()},
+                                                          {DefaultDisplayFormat(), DefaultDisplayFormat()}}};
     std::int32_t CoefficientSource = 0;
 
     // Settings operations.

@@ -122,41 +122,40 @@ void TMainForm::BeginDiscoveryUi()
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         DiscoveryCursorOverridden = true;
     }
-    HandlerBusy = true;
+    HandlerBusyHold hold(HandlerBusy);
     ui.MainLMDPageControl->setCurrentIndex(0);
     ui.StartMultimeterLMDSimplePanel->hide();
-    HandlerBusy = false;
 }
 
 void TMainForm::DisableDiscoveryControls()
 {
-    HandlerBusy = true;
+    HandlerBusyHold hold(HandlerBusy);
     SetControlsEnabled(ui.ModuleDetectionLMDGroupBox, false);
     SetControlsEnabled(ui.MainLMDSimplePanel, false);
-    HandlerBusy = false;
 }
 
 void TMainForm::EndDiscoveryUi(bool moduleOpen)
 {
-    HandlerBusy = true;
-    SetControlsEnabled(ui.ModuleDetectionLMDGroupBox, true);
-    ui.SaveSettingsButton->setEnabled(!ui.AutoSaveSettingsLMDCheckBox->isChecked());
-    ui.ModuleDetectionLMDGroupBox->update();
-    ui.MainLMDSimplePanel->setEnabled(true);
-    ui.MainLMDPageControl->setEnabled(true);
-    ui.MultimeterLMDTabSheet->setEnabled(true);
-    if (moduleOpen) {
-        ui.AdcStreamLMDSimplePanel->setEnabled(true);
-        SetControlsEnabled(ui.AdcGroupParsLMDGroupBox, true);
-        ui.AdcIndividualParsLMDGroupBox->setEnabled(true);
-        ui.AdcIndividualParsLMDScrollBox->setEnabled(true);
-        ui.AdcIndividualParsLMDSimplePanel->setEnabled(true);
-        EnableChannelFrames();
-        ui.StartMultimeterLMDSpeedButton->setEnabled(true);
-        ui.StartMultimeterLMDSimplePanel->show();
-        ui.MultimeterLMDSimplePanel->setEnabled(true);
+    {
+        HandlerBusyHold hold(HandlerBusy);
+        SetControlsEnabled(ui.ModuleDetectionLMDGroupBox, true);
+        ui.SaveSettingsButton->setEnabled(!ui.AutoSaveSettingsLMDCheckBox->isChecked());
+        ui.ModuleDetectionLMDGroupBox->update();
+        ui.MainLMDSimplePanel->setEnabled(true);
+        ui.MainLMDPageControl->setEnabled(true);
+        ui.MultimeterLMDTabSheet->setEnabled(true);
+        if (moduleOpen) {
+            ui.AdcStreamLMDSimplePanel->setEnabled(true);
+            SetControlsEnabled(ui.AdcGroupParsLMDGroupBox, true);
+            ui.AdcIndividualParsLMDGroupBox->setEnabled(true);
+            ui.AdcIndividualParsLMDScrollBox->setEnabled(true);
+            ui.AdcIndividualParsLMDSimplePanel->setEnabled(true);
+            EnableChannelFrames();
+            ui.StartMultimeterLMDSpeedButton->setEnabled(true);
+            ui.StartMultimeterLMDSimplePanel->show();
+            ui.MultimeterLMDSimplePanel->setEnabled(true);
+        }
     }
-    HandlerBusy = false;
     // The pop-up menu is back once the run is over.
     setContextMenuPolicy(Qt::CustomContextMenu);
     if (std::exchange(DiscoveryCursorOverridden, false))
@@ -185,13 +184,11 @@ void TMainForm::ShowModuleList(const QStringList &items, int selected)
 
 void TMainForm::ShowDiscoveryStatus(const TDiscoveryStatus &status)
 {
-    const bool wasBusy = std::exchange(HandlerBusy, true);
+    HandlerBusyKeep keep(HandlerBusy);
 
-    const QString caption = status.Done ? QStringLiteral("QVXM_metr - %1.%2.%3")
-                                              .arg(QVXM_VERSION_MAJOR)
-                                              .arg(QVXM_VERSION_MINOR)
-                                              .arg(QVXM_VERSION_PATCH)
-                                        : InitialCaption;
+    const QString caption = status.Done
+        ? QStringLiteral("QVXM_metr - %1.%2.%3").arg(QVXM_VERSION_MAJOR).arg(QVXM_VERSION_MINOR).arg(QVXM_VERSION_PATCH)
+        : InitialCaption;
     setWindowTitle(caption);
     QCoreApplication::setApplicationName(caption);
 
@@ -229,7 +226,6 @@ void TMainForm::ShowDiscoveryStatus(const TDiscoveryStatus &status)
         }
         firmware->update();
     }
-    HandlerBusy = wasBusy;
 }
 
 int TMainForm::ShowWorkerMessage(const QString &caption, const QString &text)
