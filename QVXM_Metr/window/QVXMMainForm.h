@@ -42,14 +42,15 @@ public:
     const qintptr LParam;
 };
 
-// The main window: owns all run-time state, starts and stops the workers and binds the
-// operator's controls. Its implementation is split by concern over QVXMMainForm*.cpp.
 // "0." and as many zeros as the default precision.
 inline QString DefaultDisplayFormat()
 {
     return QString::fromStdString(FormatPattern(DefaultValuePrecision));
 }
 
+// The main window: owns all run-time state, starts and stops the workers and binds the
+// operator's controls. Its implementation is split by concern over QVXMMainForm*.cpp. The
+// workers reach it through their host interfaces only.
 class TMainForm : public QWidget, public TAcquisitionHost, public TDiscoveryHost {
     Q_OBJECT
 
@@ -61,10 +62,6 @@ public:
     // The controls by their names; the workers' GUI steps reach them here.
     Ui::MainForm ui;
     QMenu *PopupMenu = nullptr;
-    QButtonGroup *GeneratorChannelStateGroup = nullptr;
-    QButtonGroup *AcDcVoltmeterModeGroup = nullptr;
-    QFileDialog *OpenFileLMDOpenDialog = nullptr;
-    QFileDialog *SaveFileLMDSaveDialog = nullptr;
     // Null once the panel is gone, so the window never reaches it while it is torn down.
     QPointer<TWaitingPanel> WaitingPanel;
 
@@ -73,7 +70,6 @@ public:
     bool InitDevicesIdle = true;
     bool StartThreadIdle = true;
     QList<QWidget *> ThreadPages;
-    int ThreadPageIndex = 0;
     TMainThread *MainThread = nullptr;
     TInitAndConfigThread *InitAndConfigThread = nullptr;
     // Off while a worker's message dialog is open: ESC then goes to the dialog alone.
@@ -86,32 +82,11 @@ public:
     QString InitialCaption;
     std::array<TQvxmAdcChannelFrame *, ChannelCount> ChannelFrames{};
     int OsVersionCode = 0;
-    bool HintWindowFound = false;
-    std::array<double, 2> InputRanges{};
-    std::array<double, 8> SingleChannelRates{};
     std::array<double, 5> MultiChannelRates{};
-    std::array<double, 6> SupplyCurrents{};
 
     // The module record, the discovery tables and the workers' flags; the discovery steps, the
     // workers and the close steps use the module record in turn.
     TModuleContext ModuleContext;
-
-    // The acquisition worker's host.
-    QObject *StepContext() override { return this; }
-    TModuleContext &Module() override { return ModuleContext; }
-    void BeginRunUi(std::array<int, 16> &ranges, std::array<int, 16> &methods) override;
-    void EndRunUi() override;
-
-    // The discovery worker's host.
-    void BeginDiscoveryUi() override;
-    void DisableDiscoveryControls() override;
-    void EndDiscoveryUi(bool moduleOpen) override;
-    void MoveWindow(int left, int top) override;
-    void ShowCrateList(const QStringList &items, int selected) override;
-    void ShowModuleList(const QStringList &items, int selected) override;
-    void ShowDiscoveryStatus(const TDiscoveryStatus &status) override;
-    int ShowWorkerMessage(const QString &caption, const QString &text) override;
-    bool ExchangeHandlerBusy(bool busy) override;
 
     // Selector handlers.
     void QvxCratesComboBoxChange();
@@ -199,6 +174,34 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The acquisition worker's host.
+    QObject *StepContext() override { return this; }
+    TModuleContext &Module() override { return ModuleContext; }
+    void BeginRunUi(std::array<int, 16> &ranges, std::array<int, 16> &methods) override;
+    void EndRunUi() override;
+
+    // The discovery worker's host.
+    void BeginDiscoveryUi() override;
+    void DisableDiscoveryControls() override;
+    void EndDiscoveryUi(bool moduleOpen) override;
+    void MoveWindow(int left, int top) override;
+    void ShowCrateList(const QStringList &items, int selected) override;
+    void ShowModuleList(const QStringList &items, int selected) override;
+    void ShowDiscoveryStatus(const TDiscoveryStatus &status) override;
+    int ShowWorkerMessage(const QString &caption, const QString &text) override;
+    bool ExchangeHandlerBusy(bool busy) override;
+
+    // Controls made in code and the construction state that only the window reads.
+    QButtonGroup *GeneratorChannelStateGroup = nullptr;
+    QButtonGroup *AcDcVoltmeterModeGroup = nullptr;
+    QFileDialog *OpenFileLMDOpenDialog = nullptr;
+    QFileDialog *SaveFileLMDSaveDialog = nullptr;
+    int ThreadPageIndex = 0;
+    bool HintWindowFound = false;
+    std::array<double, 2> InputRanges{};
+    std::array<double, 8> SingleChannelRates{};
+    std::array<double, 6> SupplyCurrents{};
+
     // Construction.
     void BuildValueTables();
     void FillValueBoxes();
