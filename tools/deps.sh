@@ -3,7 +3,7 @@
 # Usage: tools/deps.sh build|test|fuzz|run
 set -euo pipefail
 
-packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core)
+packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core fonts-liberation)
 case "${1:-build}" in
     build) ;;
     test) packages+=(libbenchmark-dev libfftw3-dev locales clang libclang-rt-dev) ;;

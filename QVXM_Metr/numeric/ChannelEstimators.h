@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RealFft.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string_view>
@@ -23,8 +25,10 @@ enum class ChannelOutcome {
 // Texts that the acquisition worker reports.
 inline constexpr const char *NoSignalReport = "Опаньки!!! Судя по всему на вход модуля не был подан сигнал!!!";
 
-// Floor that the worker hands to the peak search.
+// Floor that the worker hands to the peak search. The search's own LowestPeakFloor is higher
+// and holds instead; both admit every amplitude, which is never negative.
 inline constexpr double PeakSearchFloor = -67108864.0;
+static_assert(PeakSearchFloor < TREALFFT::LowestPeakFloor, "the peak search's own floor decides");
 
 // What the estimators read and use as scratch for one channel of one frame. Every buffer is
 // owned by the caller and reused from frame to frame.

@@ -201,7 +201,7 @@ bool TREALFFT::CalcAmplitudeSpectr(const double *spectrum, double *amplitudes) c
 
 std::int32_t TREALFFT::FindPeak(const double *amplitudes, double floor) const
 {
-    double best = std::max(floor, -60000000.0);
+    double best = std::max(floor, LowestPeakFloor);
     std::int32_t peak = -1;
     if (amplitudes == nullptr) {
         return peak;

@@ -58,7 +58,11 @@ public:
     bool Transform(const double *samples, double *spectrum);
     // A[0] = f[0]/N (signed), A[k] = |f_k| / (N/2) for k = 1 .. N/2-1.
     bool CalcAmplitudeSpectr(const double *spectrum, double *amplitudes) const;
-    // First bin from PeakHalfWidth up to N/2 holding the strict maximum above the floor, or -1.
+    // The peak search never looks below this floor, whatever floor its caller gives: amplitudes
+    // are magnitudes, so any floor this low already admits every bin that holds a number.
+    static constexpr double LowestPeakFloor = -60000000.0;
+    // First bin from PeakHalfWidth up to N/2 holding the strict maximum above the floor (at least
+    // LowestPeakFloor), or -1.
     std::int32_t FindPeak(const double *amplitudes, double floor) const;
 
     std::uint32_t Length() const { return FLength; }

@@ -1,6 +1,7 @@
 #include "StoredSettings.h"
 
 #include "IniFile.h"
+#include "ReadingFormat.h"
 
 #include <QDir>
 
@@ -10,8 +11,8 @@ namespace {
 
 using namespace SettingsKeys;
 
-constexpr int DefaultPrecision = 4;
-constexpr quint16 MaximumPrecision = 10;
+constexpr int DefaultPrecision = DefaultValuePrecision;
+constexpr quint16 MaximumPrecision = MaxValuePrecision;
 
 int indexInList(int index, int listSize)
 {

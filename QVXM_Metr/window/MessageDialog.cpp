@@ -1,7 +1,5 @@
 #include "MessageDialog.h"
 
-#include "QVXMMainForm.h"
-
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -49,29 +47,29 @@ QString DefaultCaption(QMessageBox::StandardButton button)
 // Restores the ESC rule however the dialog ends.
 class ShortCutHookDetach {
 public:
-    explicit ShortCutHookDetach(TMainForm *form) : form_(form)
+    explicit ShortCutHookDetach(bool *enabled) : enabled_(enabled)
     {
-        if (form_)
-            previous_ = std::exchange(form_->ShortCutHookEnabled, false);
+        if (enabled_)
+            previous_ = std::exchange(*enabled_, false);
     }
     ~ShortCutHookDetach()
     {
-        if (form_)
-            form_->ShortCutHookEnabled = previous_;
+        if (enabled_)
+            *enabled_ = previous_;
     }
     ShortCutHookDetach(const ShortCutHookDetach &) = delete;
     ShortCutHookDetach &operator=(const ShortCutHookDetach &) = delete;
 
 private:
-    TMainForm *form_;
+    bool *enabled_;
     bool previous_ = true;
 };
 
 } // namespace
 
-int MessageDialog(TMainForm *form, const MESSAGE_DIALOG_PARS &pars)
+int MessageDialog(QWidget *parent, const MESSAGE_DIALOG_PARS &pars, bool *shortCutHookEnabled)
 {
-    QDialog dialog(form);
+    QDialog dialog(parent);
     dialog.setObjectName(MessageDialogNames::Dialog);
     dialog.setWindowTitle(pars.Caption);
     dialog.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
@@ -138,12 +136,12 @@ int MessageDialog(TMainForm *form, const MESSAGE_DIALOG_PARS &pars)
     dialog.setFixedSize(DialogWidth, bottom + 10);
 
     // Centred over the main window.
-    const QRect owner = form ? form->frameGeometry() : QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect owner = parent ? parent->frameGeometry() : QGuiApplication::primaryScreen()->availableGeometry();
     dialog.move(owner.center() - QPoint(DialogWidth / 2, dialog.height() / 2));
     if (!buttons.isEmpty())
         buttons.first()->setFocus();
 
-    ShortCutHookDetach detach(form);
+    ShortCutHookDetach detach(shortCutHookEnabled);
     const int result = dialog.exec();
     return result == QDialog::Rejected ? int(QMessageBox::NoButton) : result;
 }

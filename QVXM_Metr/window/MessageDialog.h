@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-class TMainForm;
+class QWidget;
 
 // Kinds of the workers' message dialog; the workers use the error kind only.
 enum TMessageDialogKind : std::uint8_t { mdWarning = 0, mdError = 1, mdInformation = 2, mdConfirmation = 3 };
@@ -29,6 +29,7 @@ inline const QString Text = QStringLiteral("MessageDialogText");
 inline const QString ButtonPrefix = QStringLiteral("MessageDialogButton");
 } // namespace MessageDialogNames
 
-// Shows the modal message dialog over `form`, with its ESC rule detached while it is open.
+// Shows the modal message dialog over `parent`. `shortCutHookEnabled`, when given, is the
+// window's ESC rule switch: it is off while the dialog is open and restored however it ends.
 // Returns the standard button that closed it, or QMessageBox::NoButton.
-int MessageDialog(TMainForm *form, const MESSAGE_DIALOG_PARS &pars);
+int MessageDialog(QWidget *parent, const MESSAGE_DIALOG_PARS &pars, bool *shortCutHookEnabled = nullptr);

@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "LedIndicator.h"
 #include "QVXMAdcChannelPanel.h"
+#include "StoredSettings.h"
 #include "ValueTables.h"
 
 #include <QApplication>
@@ -71,29 +72,29 @@ TMainForm::TMainForm(QWidget *parent, const QString &settingsPath) : QWidget(par
     ModuleContext.MultimeterStopped = true;
     ThreadPages = {ui.MultimeterLMDTabSheet};
     ThreadPageIndex = 0;
-    HandlerBusy = true;
+    {
+        HandlerBusyHold hold(HandlerBusy);
 
-    StyleControls();
-    ui.ComputationModeLabLMDLabel->setText(QStringLiteral("---"));
-    ui.AmplitudeTypeLabLMDLabel->setText(QStringLiteral("---"));
-    ui.SingleChannelAdcRateComboBox->setCurrentIndex(-1);
-    ui.MultiChannelAdcRateComboBox->setCurrentIndex(-1);
-    ui.AcquisitionTimeLMDLabel->setText(QStringLiteral("-----"));
+        StyleControls();
+        ui.ComputationModeLabLMDLabel->setText(QStringLiteral("---"));
+        ui.AmplitudeTypeLabLMDLabel->setText(QStringLiteral("---"));
+        ui.SingleChannelAdcRateComboBox->setCurrentIndex(-1);
+        ui.MultiChannelAdcRateComboBox->setCurrentIndex(-1);
+        ui.AcquisitionTimeLMDLabel->setText(QStringLiteral("-----"));
 
-    BuildValueTables();
-    FillValueBoxes();
-    ui.AllChannelsLMDCheckBox->setCheckState(Qt::Unchecked);
-    ui.CommonInputRangeLMDComboBox->setCurrentIndex(-1);
-    ui.CommonComputationMethodLMDComboBox->setCurrentIndex(-1);
+        BuildValueTables();
+        FillValueBoxes();
+        ui.AllChannelsLMDCheckBox->setCheckState(Qt::Unchecked);
+        ui.CommonInputRangeLMDComboBox->setCurrentIndex(-1);
+        ui.CommonComputationMethodLMDComboBox->setCurrentIndex(-1);
 
-    CreateChannelFrames();
-    ConnectHandlers();
-    SetupPopupMenu();
+        CreateChannelFrames();
+        ConnectHandlers();
+        SetupPopupMenu();
 
-    ui.MainLMDPageControl->setCurrentIndex(0);
-    ApplyLayoutRules();
-
-    HandlerBusy = false;
+        ui.MainLMDPageControl->setCurrentIndex(0);
+        ApplyLayoutRules();
+    }
     StartupStage = 1;
 }
 
@@ -109,7 +110,7 @@ QString TMainForm::SettingsPath() const
 {
     if (!settingsPathOverride.isEmpty())
         return settingsPathOverride;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Qvxm_Metr.ini"));
+    return settingsFilePath(QCoreApplication::applicationDirPath());
 }
 
 void TMainForm::FixDecimalSeparator()

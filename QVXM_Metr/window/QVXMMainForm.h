@@ -3,7 +3,9 @@
 #include "ui_QVXMMainForm.h"
 
 #include "AcquisitionHost.h"
+#include "DiscoveryHost.h"
 #include "ModuleContext.h"
+#include "ReadingFormat.h"
 
 #include <QEvent>
 #include <QList>
@@ -40,9 +42,16 @@ public:
     const qintptr LParam;
 };
 
+// "0." and as many zeros as the default precision.
+inline QString DefaultDisplayFormat()
+{
+    return QString::fromStdString(FormatPattern(DefaultValuePrecision));
+}
+
 // The main window: owns all run-time state, starts and stops the workers and binds the
-// operator's controls. Its implementation is split by concern over QVXMMainForm*.cpp.
-class TMainForm : public QWidget, public TAcquisitionHost {
+// operator's controls. Its implementation is split by concern over QVXMMainForm*.cpp. The
+// workers reach it through their host interfaces only.
+class TMainForm : public QWidget, public TAcquisitionHost, public TDiscoveryHost {
     Q_OBJECT
 
 public:
@@ -53,10 +62,6 @@ public:
     // The controls by their names; the workers' GUI steps reach them here.
     Ui::MainForm ui;
     QMenu *PopupMenu = nullptr;
-    QButtonGroup *GeneratorChannelStateGroup = nullptr;
-    QButtonGroup *AcDcVoltmeterModeGroup = nullptr;
-    QFileDialog *OpenFileLMDOpenDialog = nullptr;
-    QFileDialog *SaveFileLMDSaveDialog = nullptr;
     // Null once the panel is gone, so the window never reaches it while it is torn down.
     QPointer<TWaitingPanel> WaitingPanel;
 
@@ -65,7 +70,6 @@ public:
     bool InitDevicesIdle = true;
     bool StartThreadIdle = true;
     QList<QWidget *> ThreadPages;
-    int ThreadPageIndex = 0;
     TMainThread *MainThread = nullptr;
     TInitAndConfigThread *InitAndConfigThread = nullptr;
     // Off while a worker's message dialog is open: ESC then goes to the dialog alone.
@@ -78,28 +82,18 @@ public:
     QString InitialCaption;
     std::array<TQvxmAdcChannelFrame *, ChannelCount> ChannelFrames{};
     int OsVersionCode = 0;
-    bool HintWindowFound = false;
-    std::array<double, 2> InputRanges{};
-    std::array<double, 8> SingleChannelRates{};
     std::array<double, 5> MultiChannelRates{};
-    std::array<double, 6> SupplyCurrents{};
 
     // The module record, the discovery tables and the workers' flags; the discovery steps, the
     // workers and the close steps use the module record in turn.
     TModuleContext ModuleContext;
-
-    // The acquisition worker's host.
-    QObject *StepContext() override { return this; }
-    TModuleContext &Module() override { return ModuleContext; }
-    void BeginRunUi(std::array<int, 16> &ranges, std::array<int, 16> &methods) override;
-    void EndRunUi() override;
 
     // Selector handlers.
     void QvxCratesComboBoxChange();
     void ModulesComboBoxChange();
 
     // Path of the settings file.
-    QString SettingsPath() const;
+    QString SettingsPath() const override;
 
     // Settings file: the window's file object and the values the file fills.
     std::unique_ptr<IniFile> SettingsFile;
@@ -107,10 +101,12 @@ public:
     QString AmplitudeType = QStringLiteral("rms");
     double MaxAcqTime = 1.0;
     // Display precision and format per kind (0 DC, 1 AC, 2 frequency) and input range.
-    std::array<std::array<std::uint16_t, 2>, 3> Precisions{{{4, 4}, {4, 4}, {4, 4}}};
-    std::array<std::array<QString, 2>, 3> DisplayFormats{{{QStringLiteral("0.0000"), QStringLiteral("0.0000")},
-                                                          {QStringLiteral("0.0000"), QStringLiteral("0.0000")},
-                                                          {QStringLiteral("0.0000"), QStringLiteral("0.0000")}}};
+    std::array<std::array<std::uint16_t, 2>, 3> Precisions{{{DefaultValuePrecision, DefaultValuePrecision},
+                                                            {DefaultValuePrecision, DefaultValuePrecision},
+                                                            {DefaultValuePrecision, DefaultValuePrecision}}};
+    std::array<std::array<QString, 2>, 3> DisplayFormats{{{DefaultDisplayFormat(), DefaultDisplayFormat()},
+                                                          {DefaultDisplayFormat(), DefaultDisplayFormat()},
+                                                          {DefaultDisplayFormat(), DefaultDisplayFormat()}}};
     std::int32_t CoefficientSource = 0;
     // The stored settings reached the controls in this run of the program (or the operator set
     // the auto-save box); until then a save leaves them as the file holds them.
@@ -118,10 +114,10 @@ public:
     bool AutoSaveChosen = false;
 
     // Settings operations.
-    bool CreateDefaultIniFile(const QString &path);
+    bool CreateDefaultIniFile(const QString &path) override;
     void SaveIniFile(const QString &path);
     // `file` is an open settings file; false when none is given.
-    bool LoadIniFile(IniFile *file);
+    bool LoadIniFile(IniFile *file) override;
     void SaveSettingsButtonClick();
     void AutoSaveSettingsLMDCheckBoxChange();
     void SaveDefaultSettingsClick();
@@ -182,6 +178,34 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The acquisition worker's host.
+    QObject *StepContext() override { return this; }
+    TModuleContext &Module() override { return ModuleContext; }
+    void BeginRunUi(std::array<int, 16> &ranges, std::array<int, 16> &methods) override;
+    void EndRunUi() override;
+
+    // The discovery worker's host.
+    void BeginDiscoveryUi() override;
+    void DisableDiscoveryControls() override;
+    void EndDiscoveryUi(bool moduleOpen) override;
+    void MoveWindow(int left, int top) override;
+    void ShowCrateList(const QStringList &items, int selected) override;
+    void ShowModuleList(const QStringList &items, int selected) override;
+    void ShowDiscoveryStatus(const TDiscoveryStatus &status) override;
+    int ShowWorkerMessage(const QString &caption, const QString &text) override;
+    bool ExchangeHandlerBusy(bool busy) override;
+
+    // Controls made in code and the construction state that only the window reads.
+    QButtonGroup *GeneratorChannelStateGroup = nullptr;
+    QButtonGroup *AcDcVoltmeterModeGroup = nullptr;
+    QFileDialog *OpenFileLMDOpenDialog = nullptr;
+    QFileDialog *SaveFileLMDSaveDialog = nullptr;
+    int ThreadPageIndex = 0;
+    bool HintWindowFound = false;
+    std::array<double, 2> InputRanges{};
+    std::array<double, 8> SingleChannelRates{};
+    std::array<double, 6> SupplyCurrents{};
+
     // Construction.
     void BuildValueTables();
     void FillValueBoxes();
@@ -217,6 +241,7 @@ private:
     bool ShowHint(QWidget *control, const QPoint &cursorPos);
 
     QString settingsPathOverride;
+    bool DiscoveryCursorOverridden = false;
     QTimer hintReshowTimer;
     QPointer<QWidget> hintControl;
     QPoint hintCursor;

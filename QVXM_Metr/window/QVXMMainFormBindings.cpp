@@ -69,9 +69,9 @@ bool TMainForm::MainLMDPageControlChanging(int newIndex)
     HandlerBusyGuard guard(HandlerBusy);
     if (!guard)
         return true;
-    if (ModuleContext.ModuleState != 2) {
+    if (ModuleContext.ModuleState != msOpen) {
         ui.MainLMDPageControl->setEnabled(true);
-        HandlerBusy = false;
+        guard.ReleaseEarly();
         QMessageBox::information(this, QStringLiteral("Внимание!!!"),
                                  QStringLiteral("Нет открытого модуля! Поэтому данная опция не доступна!"));
         return false;

@@ -176,52 +176,53 @@ bool TMainForm::LoadIniFile(IniFile *file)
     DisplayFormats = stored.displayFormat;
 
     // The change handlers of the controls set below must not act on the half-loaded state.
-    HandlerBusy = true;
+    {
+        HandlerBusyHold hold(HandlerBusy);
 
-    ui.AllChannelsLMDCheckBox->setCheckState(stored.allChannelsKey ? Qt::Checked : Qt::Unchecked);
-    ui.CommonInputRangeLMDComboBox->setCurrentIndex(stored.commonRangeIndex);
-    ui.CommonComputationMethodLMDComboBox->setCurrentIndex(stored.commonMethodIndex);
+        ui.AllChannelsLMDCheckBox->setCheckState(stored.allChannelsKey ? Qt::Checked : Qt::Unchecked);
+        ui.CommonInputRangeLMDComboBox->setCurrentIndex(stored.commonRangeIndex);
+        ui.CommonComputationMethodLMDComboBox->setCurrentIndex(stored.commonMethodIndex);
 
-    int enabledCount = 0;
-    for (int c = 0; c < ChannelCount; ++c) {
-        TQvxmAdcChannelFrame *frame = ChannelFrames[c];
-        const ChannelSettings &channel = stored.channels[size_t(c)];
-        frame->ChannelNumberLMDCheckBox->setCheckState(channel.enabled ? Qt::Checked : Qt::Unchecked);
-        if (frame->ChannelNumberLMDCheckBox->isChecked())
-            ++enabledCount;
-        frame->InputRangeLMDComboBox->setCurrentIndex(channel.rangeIndex);
-        frame->ComputationMethodLMDComboBox->setCurrentIndex(channel.methodIndex);
-        frame->Value1LMDEdit->setText(QString::fromLatin1(ValueTables::EmptyValueText));
-        frame->Value2LMDEdit->setText(QString::fromLatin1(ValueTables::EmptyValueText));
+        int enabledCount = 0;
+        for (int c = 0; c < ChannelCount; ++c) {
+            TQvxmAdcChannelFrame *frame = ChannelFrames[c];
+            const ChannelSettings &channel = stored.channels[size_t(c)];
+            frame->ChannelNumberLMDCheckBox->setCheckState(channel.enabled ? Qt::Checked : Qt::Unchecked);
+            if (frame->ChannelNumberLMDCheckBox->isChecked())
+                ++enabledCount;
+            frame->InputRangeLMDComboBox->setCurrentIndex(channel.rangeIndex);
+            frame->ComputationMethodLMDComboBox->setCurrentIndex(channel.methodIndex);
+            frame->Value1LMDEdit->setText(QString::fromLatin1(ValueTables::EmptyValueText));
+            frame->Value2LMDEdit->setText(QString::fromLatin1(ValueTables::EmptyValueText));
+        }
+
+        // The posted event is handled after the busy flag is clear, and turns the list item into
+        // the nearest value the module can realise.
+        const auto selectAndReevaluate = [this](QComboBox *box, int index) {
+            box->setCurrentIndex(index);
+            box->setEditable(true);
+            QCoreApplication::postEvent(
+                this, new TMainFormMessage(MSG_COMBOBOX_CHANGE_TEXT, reinterpret_cast<qintptr>(box), 0));
+        };
+        selectAndReevaluate(ui.SingleChannelAdcRateComboBox, stored.singleChannelRateIndex);
+        selectAndReevaluate(ui.MultiChannelAdcRateComboBox, stored.multiChannelRateIndex);
+
+        ui.MultiChannelAdcRateComboBox->setVisible(enabledCount >= 2);
+        ui.SingleChannelAdcRateComboBox->setVisible(enabledCount == 1);
+
+        selectAndReevaluate(ui.CurrentValueLMDComboBox, stored.currentIndex);
+
+        if (enabledCount == ChannelCount)
+            ui.AllChannelsLMDCheckBox->setCheckState(Qt::Checked);
+        else if (enabledCount == 0)
+            ui.AllChannelsLMDCheckBox->setCheckState(Qt::Unchecked);
+        else
+            ui.AllChannelsLMDCheckBox->setCheckState(Qt::PartiallyChecked);
     }
 
-    // The posted event is handled after the busy flag is clear, and turns the list item into
-    // the nearest value the module can realise.
-    const auto selectAndReevaluate = [this](QComboBox *box, int index) {
-        box->setCurrentIndex(index);
-        box->setEditable(true);
-        QCoreApplication::postEvent(this,
-                                    new TMainFormMessage(MSG_COMBOBOX_CHANGE_TEXT, reinterpret_cast<qintptr>(box), 0));
-    };
-    selectAndReevaluate(ui.SingleChannelAdcRateComboBox, stored.singleChannelRateIndex);
-    selectAndReevaluate(ui.MultiChannelAdcRateComboBox, stored.multiChannelRateIndex);
-
-    ui.MultiChannelAdcRateComboBox->setVisible(enabledCount >= 2);
-    ui.SingleChannelAdcRateComboBox->setVisible(enabledCount == 1);
-
-    selectAndReevaluate(ui.CurrentValueLMDComboBox, stored.currentIndex);
-
-    if (enabledCount == ChannelCount)
-        ui.AllChannelsLMDCheckBox->setCheckState(Qt::Checked);
-    else if (enabledCount == 0)
-        ui.AllChannelsLMDCheckBox->setCheckState(Qt::Unchecked);
-    else
-        ui.AllChannelsLMDCheckBox->setCheckState(Qt::PartiallyChecked);
-
-    HandlerBusy = false;
     StoredSettingsApplied = true;
 
-    if (ModuleContext.ModuleState == 2) {
+    if (ModuleContext.ModuleState == msOpen) {
         CoefficientSource = loadCoefficientSource(ini);
         // The module's correction coefficients are loaded here once the coefficient tables exist.
     }

@@ -94,7 +94,7 @@ void verifyModuleOpen(TMainForm &form, const QString &serial)
 void verifyNoModule(TMainForm &form)
 {
     auto &ui = form.ui;
-    QVERIFY(form.ModuleContext.ModuleState != 2);
+    QVERIFY(form.ModuleContext.ModuleState != msOpen);
     QCOMPARE(ui.ModuleSerialNumberLMDLabel->text(), QStringLiteral("????????"));
     QCOMPARE(ui.ModuleFirmwareVersionLMDLabel->text(), QStringLiteral("????????"));
     QCOMPARE(ui.ModuleStatusLed->shownColor(), Red);
@@ -438,7 +438,7 @@ private Q_SLOTS:
         choose(form.ui.ModulesComboBox, 1);
         // The run's first step is over; its worker sleeps before it opens the chosen module.
         QVERIFY(QTest::qWaitFor(
-            [&] { return form.ModuleContext.InitDevicesThreadRunning && form.ModuleContext.ModuleState == 0; }, 5000));
+            [&] { return form.ModuleContext.InitDevicesThreadRunning && form.ModuleContext.ModuleState == msNone; }, 5000));
         form.close();
         QVERIFY(world.waitRun());
         QCOMPARE(QVXM_IsOpened(&form.ModuleContext.Qvxm), QVX_ERR_NOT_OPEN);

@@ -418,20 +418,20 @@ private Q_SLOTS:
     void pageChangeGuard()
     {
         TMainForm form;
-        form.ModuleContext.ModuleState = 0;
+        form.ModuleContext.ModuleState = msNone;
         form.ui.MainLMDPageControl->setEnabled(false);
         AcceptNextMessageBox();
         QVERIFY(!form.MainLMDPageControlChanging(1));
         QVERIFY(form.ui.MainLMDPageControl->isEnabled());
         QVERIFY(!form.HandlerBusy);
 
-        form.ModuleContext.ModuleState = 2;
+        form.ModuleContext.ModuleState = msOpen;
         form.ui.StartMultimeterLMDSimplePanel->hide();
         QVERIFY(form.MainLMDPageControlChanging(0));
         QVERIFY(!form.ui.StartMultimeterLMDSimplePanel->isHidden());
 
         form.HandlerBusy = true; // changes made by a busy step are not guarded
-        form.ModuleContext.ModuleState = 0;
+        form.ModuleContext.ModuleState = msNone;
         QVERIFY(form.MainLMDPageControlChanging(1));
         QVERIFY(form.HandlerBusy);
     }

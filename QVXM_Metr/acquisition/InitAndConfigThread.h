@@ -5,11 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <exception>
 #include <memory>
 
 class IniFile;
-class TMainForm;
+class TDiscoveryHost;
+struct TModuleContext;
 
 // Crate serial number and slot (1..16, -1 when none is known) of the module to open.
 struct ModuleLocation {
@@ -17,15 +17,15 @@ struct ModuleLocation {
     std::int16_t Slot = -1;
 };
 
-// Discovery and initialisation worker: one run per request; it deletes itself through the
-// main window's end notification. It finds the crates and their QVXM modules, fills the
-// selectors, opens the chosen module and applies the stored settings. Every step that touches
-// the window, the settings file or the crate search runs on the GUI thread.
+// Discovery and initialisation worker: one run per request; its host deletes it once it has
+// ended. It finds the crates and their QVXM modules, fills the selectors, opens the chosen
+// module and applies the stored settings. Every step that touches the window, the settings
+// file or the crate search runs on the host's GUI thread.
 class TInitAndConfigThread : public QThread {
     Q_OBJECT
 
 public:
-    TInitAndConfigThread(TMainForm *form, std::uint16_t mode, bool readStored);
+    TInitAndConfigThread(TDiscoveryHost *host, std::uint16_t mode, bool readStored);
     ~TInitAndConfigThread() override;
 
     std::atomic<bool> Terminated{false};
@@ -38,10 +38,6 @@ public:
     std::unique_ptr<IniFile> SettingsFile;
     QString MessageText;
     int DialogResult = 0;
-
-    // Path of the settings file and the address of the crate server as the libraries get it.
-    static constexpr std::uint32_t ServerAddress = 0x7F000001u;
-    static constexpr std::uint16_t ServerPort = 11111;
 
 protected:
     void run() override { Execute(); }
@@ -69,13 +65,12 @@ private:
     // Worker thread.
     bool OpenSelectedModule();
 
-    // Runs `step` on the GUI thread and returns once it has run there; an exception that
-    // escapes the step is thrown again here.
+    // Runs `step` on the host's GUI thread and returns once it has run there.
     template <class Step> void Synchronize(Step &&step);
     // Runs a library call of a GUI step on a helper thread and serves the window's events
     // until it returns, so that a server that answers late does not freeze the window.
     template <class Call> auto ServeEventsDuring(Call &&call);
 
-    TMainForm *const Form;
-    bool CursorOverridden = false;
+    TDiscoveryHost *const Host;
+    TModuleContext &Context;
 };
