@@ -92,8 +92,9 @@ void checkLinesKept(const QByteArray &before, const QByteArray &after, int write
     }
     if (i != old.size())
         fail("a line of the old file is gone or changed", QString::fromLatin1(old[i].text.toHex()));
-    // At most a blank line, a section header and the key per write.
-    if (added > 3 * writes)
+    // At most a blank line, a section header and the key per write, and the comment that keeps
+    // a file in code page 1251 from reading as UTF-8.
+    if (added > 3 * writes + 1)
         fail("more lines were added than the writes need");
 }
 

@@ -289,9 +289,12 @@ void IniFile::writeValue(const QString &section, const QString &key, const QStri
         if (line.value == trimBlanks(value))
             return;
         QByteArray text = line.text.left(line.valueOffset) + encode(value, key);
+        const bool nonAscii = !TextEncoding::isAscii(line.text) || !TextEncoding::isAscii(text);
         line.text = std::move(text);
         line.value = trimBlanks(value);
         modified_ = true;
+        if (nonAscii)
+            keepCp1251Recognisable();
         return;
     }
 
@@ -303,6 +306,7 @@ void IniFile::writeValue(const QString &section, const QString &key, const QStri
     keyLine.kind = LineKind::Key;
     keyLine.foldedName = folded(key);
     keyLine.value = trimBlanks(value);
+    bool nonAscii = !TextEncoding::isAscii(keyLine.text);
 
     if (const std::optional<size_t> header = findSection(folded(section))) {
         size_t position = *header + 1;
@@ -322,10 +326,28 @@ void IniFile::writeValue(const QString &section, const QString &key, const QStri
             blank.lineBreak = defaultLineBreak_;
             insertLine(lines_.size(), std::move(blank));
         }
+        nonAscii = nonAscii || !TextEncoding::isAscii(headerLine.text);
         insertLine(lines_.size(), std::move(headerLine));
         insertLine(lines_.size(), std::move(keyLine));
     }
     modified_ = true;
+    if (nonAscii)
+        keepCp1251Recognisable();
+}
+
+void IniFile::keepCp1251Recognisable()
+{
+    if (encoding_ != Encoding::Cp1251)
+        return;
+    const QByteArray bytes = contents();
+    if (TextEncoding::isAscii(bytes) || !TextEncoding::isValidUtf8(bytes))
+        return;
+    // Code page 1251 bytes that happen to form UTF-8 would read back as UTF-8; two Cyrillic
+    // letters side by side never do.
+    Line comment;
+    comment.text = *TextEncoding::encodeCp1251(u"; Кодировка: windows-1251");
+    comment.lineBreak = defaultLineBreak_;
+    insertLine(lines_.size(), std::move(comment));
 }
 
 void IniFile::insertLine(size_t position, Line line)

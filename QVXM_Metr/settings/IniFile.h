@@ -33,7 +33,8 @@ private:
 // Text: a file that is valid UTF-8 and not plain ASCII (or starts with a UTF-8 byte-order mark)
 // is read and written as UTF-8; any other file, and a new one, in code page 1251. New lines get
 // the file's first line break, CRLF in a file that has none or where a lone CR would join with
-// a neighbouring LF into one break.
+// a neighbouring LF into one break. A file in code page 1251 whose bytes would read as UTF-8
+// after a write gets a comment line in Cyrillic at its end, so that it reads back as it was.
 //
 // Writes change only the memory image; flush() replaces the file atomically, so key-by-key
 // writes each followed by flush() give the same bytes as the same writes followed by one flush().
@@ -101,6 +102,7 @@ private:
     std::optional<size_t> findKey(const QString &section, const QString &key) const;
     void writeValue(const QString &section, const QString &key, const QString &value);
     void insertLine(size_t position, Line line);
+    void keepCp1251Recognisable();
     QString sectionHeaderText(const QString &section) const;
 
     QString path_;

@@ -52,6 +52,8 @@ private Q_SLOTS:
     void plainAsciiFileTakesCp1251();
     void newLinesNeverMergeLineBreaks_data();
     void newLinesNeverMergeLineBreaks();
+    void cp1251FileNeverReadsBackAsUtf8_data();
+    void cp1251FileNeverReadsBackAsUtf8();
     void corruptFileLoadsWithFallbacks_data();
     void corruptFileLoadsWithFallbacks();
     void batchedWritesEqualKeyByKeyWrites();
@@ -355,6 +357,46 @@ void TestIniFile::newLinesNeverMergeLineBreaks()
     // A second write of the same key finds its line and changes nothing else.
     reread.writeInteger(section, Key, 6);
     QCOMPARE(reread.contents(), QByteArray(expected).replace("=5", "=6"));
+}
+
+// Code page 1251 bytes can happen to form UTF-8 ("Рё" is D0 B8, UTF-8 for "и"); a file written in
+// code page 1251 must still read back in it, whatever its other lines hold.
+void TestIniFile::cp1251FileNeverReadsBackAsUtf8_data()
+{
+    QTest::addColumn<QByteArray>("original");
+    QTest::addColumn<QString>("value"); // written into key "k" of section "a"
+    QTest::addColumn<QString>("other"); // what key "m" of section "a" holds
+    QTest::addColumn<QByteArray>("written"); // the file's lines that were there or written
+
+    QTest::newRow("written text looks like UTF-8")
+        << QByteArray("[a]\r\nk=1\r\n") << QStringLiteral("Рё") << QString() << QByteArray("[a]\r\nk=\xD0\xB8\r\n");
+    // The one byte that UTF-8 cannot read is in the value that the write replaces.
+    QTest::newRow("the write removes the only non-UTF-8 byte")
+        << QByteArray("[a]\r\nk=\xC0\r\nm=\xD0\xB8\r\n") << QStringLiteral("1") << QStringLiteral("Рё")
+        << QByteArray("[a]\r\nk=1\r\nm=\xD0\xB8\r\n");
+}
+
+void TestIniFile::cp1251FileNeverReadsBackAsUtf8()
+{
+    QFETCH(QByteArray, original);
+    QFETCH(QString, value);
+    QFETCH(QString, other);
+    QFETCH(QByteArray, written);
+
+    QTemporaryDir dir;
+    const QString path = iniPath(dir);
+    writeBytes(path, original);
+    {
+        IniFile ini(path);
+        QCOMPARE(ini.encoding(), IniFile::Encoding::Cp1251);
+        ini.writeString(QStringLiteral("a"), QStringLiteral("k"), value);
+        ini.flush();
+    }
+    const IniFile reread(path);
+    QCOMPARE(reread.encoding(), IniFile::Encoding::Cp1251);
+    QCOMPARE(reread.readString(QStringLiteral("a"), QStringLiteral("k"), QString()), value);
+    QCOMPARE(reread.readString(QStringLiteral("a"), QStringLiteral("m"), QString()), other);
+    QVERIFY(readBytes(path).startsWith(written));
 }
 
 // Whatever the file holds, reading gives values or fallbacks and a save only adds to it.
