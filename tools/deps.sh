@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core fonts-liberation)
 case "${1:-build}" in
     build) ;;
-    test) packages+=(libbenchmark-dev libfftw3-dev locales clang libclang-rt-dev) ;;
+    test) packages+=(libbenchmark-dev libfftw3-dev locales clang libclang-rt-dev xvfb) ;;
     fuzz) packages+=(clang libclang-rt-dev) ;;
     run) packages+=(xvfb xauth imagemagick xdotool) ;;
     *) echo "usage: $0 build|test|fuzz|run" >&2; exit 2 ;;

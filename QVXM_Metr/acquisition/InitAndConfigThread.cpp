@@ -56,11 +56,11 @@ template <class Call> auto TInitAndConfigThread::ServeEventsDuring(Call &&call)
 {
     auto result = std::async(std::launch::async, std::forward<Call>(call));
     if (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-        // The operator's input waits until the step is over; a close request finds the window
-        // busy and leaves the module alone while the call still uses it.
+        // The busy flag keeps the operator's handlers out; a close request (user input on X11,
+        // so it is served too) closes the window and leaves the module to the run.
         const bool wasBusy = Host->ExchangeHandlerBusy(true);
         do
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QCoreApplication::processEvents();
         while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready);
         Host->ExchangeHandlerBusy(wasBusy);
     }

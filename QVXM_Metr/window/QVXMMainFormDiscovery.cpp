@@ -230,6 +230,9 @@ void TMainForm::ShowDiscoveryStatus(const TDiscoveryStatus &status)
 
 int TMainForm::ShowWorkerMessage(const QString &caption, const QString &text)
 {
+    // A run that outlives the closed window tells it nothing more.
+    if (!isVisible())
+        return 0;
     MESSAGE_DIALOG_PARS pars;
     pars.Caption = caption;
     pars.Kind = mdError;
