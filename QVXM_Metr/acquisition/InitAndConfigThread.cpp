@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <new>
 #include <utility>
 
 namespace {
@@ -188,10 +189,18 @@ bool TInitAndConfigThread::OpenSettingsFile()
     }
     try {
         SettingsFile = std::make_unique<IniFile>(path);
-    } catch (const std::exception &) {
+    } catch (const IniError &error) {
+        MessageText = error.message();
+    } catch (const std::bad_alloc &) {
         MessageText = QStringLiteral("Не могу выделить память под файл настроек!");
+    }
+    if (!SettingsFile) {
+        // A file that cannot be read stops nothing: the run goes on with the defaults, and the
+        // file stays as it is. A later failure of the run is reported as well.
+        MessageText += QStringLiteral("\nПриложение работает с настройками по умолчанию, файл настроек не изменяется.");
         ShowMessage();
-        return false;
+        MessageShown = false;
+        SettingsFile = defaultSettingsInMemory();
     }
     return true;
 }

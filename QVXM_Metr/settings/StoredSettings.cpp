@@ -61,6 +61,15 @@ void writeDefaultModuleSettings(IniFile &ini)
     }
 }
 
+std::unique_ptr<IniFile> defaultSettingsInMemory()
+{
+    // An empty path names no file: the image starts empty, and is never flushed.
+    auto ini = std::make_unique<IniFile>(QString());
+    writeDefaultApplicationSettings(*ini);
+    writeDefaultModuleSettings(*ini);
+    return ini;
+}
+
 void saveApplicationSettings(IniFile &ini, const ApplicationSettingsToSave &settings)
 {
     if (settings.autoSave)

@@ -6,6 +6,7 @@
 #include <Qt>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 class IniFile;
@@ -98,6 +99,9 @@ struct ModuleSettingsToSave {
 void writeDefaultApplicationSettings(IniFile &ini);
 // Default file, second half: the module section.
 void writeDefaultModuleSettings(IniFile &ini);
+// The default file as an image bound to no file, never written: what a run reads when the
+// settings file cannot be read.
+std::unique_ptr<IniFile> defaultSettingsInMemory();
 
 void saveApplicationSettings(IniFile &ini, const ApplicationSettingsToSave &settings);
 void saveModuleSettings(IniFile &ini, const ModuleSettingsToSave &settings);

@@ -5,7 +5,12 @@
 #include "LedIndicator.h"
 #include "QVXMAdcChannelPanel.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <tuple>
+#include <unistd.h>
 
 using namespace disctest;
 
@@ -438,7 +443,8 @@ private Q_SLOTS:
         choose(form.ui.ModulesComboBox, 1);
         // The run's first step is over; its worker sleeps before it opens the chosen module.
         QVERIFY(QTest::qWaitFor(
-            [&] { return form.ModuleContext.InitDevicesThreadRunning && form.ModuleContext.ModuleState == msNone; }, 5000));
+            [&] { return form.ModuleContext.InitDevicesThreadRunning && form.ModuleContext.ModuleState == msNone; },
+            5000));
         form.close();
         QVERIFY(world.waitRun());
         QCOMPARE(QVXM_IsOpened(&form.ModuleContext.Qvxm), QVX_ERR_NOT_OPEN);
@@ -523,6 +529,69 @@ private Q_SLOTS:
             QCOMPARE(frame->InputRangeLMDComboBox->currentIndex(), expected.channels[size_t(c)].rangeIndex);
             QCOMPARE(frame->ComputationMethodLMDComboBox->currentIndex(), 0);
         }
+    }
+
+    void unreadableSettingsFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("too large") << "large";
+        QTest::newRow("a directory") << "directory";
+        QTest::newRow("no read permission") << "unreadable";
+    }
+    // The start-up run goes on with the defaults in memory: it finds and opens the module, says
+    // why the file was not read, and leaves the file as it is, also when the operator saves.
+    void unreadableSettingsFile()
+    {
+        QFETCH(QString, kind);
+        World world;
+        const QString path = world.settingsPath();
+        if (kind == QLatin1String("directory")) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            // A remembered location that the run must not see: the defaults know none.
+            writeSettings(path, Crate2, 3);
+            if (kind == QLatin1String("large")) {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                QVERIFY(file.resize(IniFile::MaximumFileSize + 1));
+            } else {
+                if (geteuid() == 0)
+                    QSKIP("the superuser reads every file");
+                QVERIFY(QFile::setPermissions(path, {}));
+            }
+        }
+        const auto state = [&] {
+            const QFileInfo info(path);
+            return std::tuple(info.isDir(), info.size(), info.lastModified(),
+                              QDir(world.dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+        };
+        const auto before = state();
+        QString reason;
+        try {
+            IniFile probe(path);
+        } catch (const IniError &error) {
+            reason = error.message();
+        }
+        QVERIFY(!reason.isEmpty());
+
+        QVERIFY(world.startUp());
+        TMainForm &form = *world.form;
+        QCOMPARE(world.messages().size(), 1);
+        QVERIFY2(world.messages().first().contains(reason), qPrintable(world.messages().first()));
+        verifyModuleOpen(form, QStringLiteral("QVXM-0210457"));
+        QCOMPARE(form.windowTitle(), Caption);
+        const auto &ui = form.ui;
+        QCOMPARE(ui.AllChannelsLMDCheckBox->checkState(), Qt::Checked);
+        QCOMPARE(ui.SingleChannelAdcRateComboBox->currentIndex(), 4);
+        QCOMPARE(ui.CurrentValueLMDComboBox->currentIndex(), 1);
+        QCOMPARE(form.MaxAcqTime, 0.75);
+
+        ui.SaveSettingsButton->click();
+        QCOMPARE(world.watcher->boxes.size(), 2);
+        for (const QString &box : world.watcher->boxes)
+            QVERIFY2(box.contains(reason), qPrintable(box));
+        form.close();
+        QVERIFY(state() == before);
     }
 
     void messageDialogLook()
