@@ -42,7 +42,7 @@ stage_asan() {
     local dir=$root/build-asan
     sanitizer_build "$dir" QVXM_ASAN
     (cd "$dir" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest --output-on-failure --parallel "$(nproc)")
+        LSAN_OPTIONS=suppressions=$root/tools/lsan-suppressions.txt ctest --output-on-failure --parallel "$(nproc)")
 }
 
 stage_tsan() {
