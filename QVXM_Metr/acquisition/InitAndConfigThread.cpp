@@ -3,15 +3,14 @@
 #include "DiscoveryHost.h"
 #include "GuiHandOff.h"
 #include "IniFile.h"
+#include "ServeEvents.h"
 #include "StoredSettings.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <future>
 #include <utility>
 
 namespace {
@@ -54,17 +53,15 @@ template <class Step> void TInitAndConfigThread::Synchronize(Step &&step)
 
 template <class Call> auto TInitAndConfigThread::ServeEventsDuring(Call &&call)
 {
-    auto result = std::async(std::launch::async, std::forward<Call>(call));
-    if (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-        // The operator's input waits until the step is over; a close request finds the window
-        // busy and leaves the module alone while the call still uses it.
-        const bool wasBusy = Host->ExchangeHandlerBusy(true);
-        do
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready);
-        Host->ExchangeHandlerBusy(wasBusy);
-    }
-    return result.get();
+    // The operator's input waits until the step is over; a close request finds the window
+    // busy and leaves the module alone while the call still uses it.
+    const bool wasBusy = Host->ExchangeHandlerBusy(true);
+    struct Restore {
+        TDiscoveryHost *host;
+        bool busy;
+        ~Restore() { host->ExchangeHandlerBusy(busy); }
+    } restore{Host, wasBusy};
+    return ::ServeEventsDuring(std::forward<Call>(call));
 }
 
 void TInitAndConfigThread::Execute()

@@ -228,6 +228,7 @@ void TMainForm::ConnectHandlers()
     connect(ui.StartVerificationLMDSpeedButton, &QPushButton::clicked, this,
             &TMainForm::StartMultimeterLMDSpeedButtonClick);
     connect(ui.FindDeviceLMDButton, &QPushButton::clicked, this, &TMainForm::FindDeviceLMDButtonClick);
+    connect(ui.CompensationLMDSpeedButton, &QPushButton::clicked, this, &TMainForm::CompensationLMDSpeedButtonClick);
     // Only the operator's choice counts; the discovery steps fill and select without a change.
     connect(ui.QvxCratesComboBox, &QComboBox::activated, this, &TMainForm::QvxCratesComboBoxChange);
     connect(ui.ModulesComboBox, &QComboBox::activated, this, &TMainForm::ModulesComboBoxChange);

@@ -131,6 +131,7 @@ public:
     void EnableChannelFrames();
 
     // Operator handlers.
+    void CompensationLMDSpeedButtonClick();
     void StartMultimeterLMDSpeedButtonClick();
     void FindDeviceLMDButtonClick();
     void ApplicationExitClick();
@@ -201,6 +202,10 @@ private:
     std::array<double, 2> InputRanges{};
     std::array<double, 8> SingleChannelRates{};
     std::array<double, 6> SupplyCurrents{};
+
+    // Compensation: bit c set for every enabled channel c; the button's text colour by state.
+    std::uint32_t EnabledChannelMask() const;
+    void SetCompensationColor(bool on);
 
     // Construction.
     void BuildValueTables();
