@@ -6,13 +6,11 @@
 #include "IniFile.h"
 #include "LedIndicator.h"
 #include "QVXMAdcChannelPanel.h"
-#include "StoredSettings.h"
+#include "SettingsLocation.h"
 #include "ValueTables.h"
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileDialog>
 #include <QIcon>
 #include <QLocale>
@@ -110,7 +108,7 @@ QString TMainForm::SettingsPath() const
 {
     if (!settingsPathOverride.isEmpty())
         return settingsPathOverride;
-    return settingsFilePath(QCoreApplication::applicationDirPath());
+    return programSettingsFilePath();
 }
 
 void TMainForm::FixDecimalSeparator()

@@ -55,7 +55,8 @@ class TMainForm : public QWidget, public TAcquisitionHost, public TDiscoveryHost
     Q_OBJECT
 
 public:
-    // `settingsPath` empty: the settings file "Qvxm_Metr.ini" beside the program.
+    // `settingsPath` empty: "Qvxm_Metr.ini" beside the program, or in the user's configuration
+    // folder when the program's folder is not writable (see SettingsLocation.h).
     explicit TMainForm(QWidget *parent = nullptr, const QString &settingsPath = QString());
     ~TMainForm() override;
 
