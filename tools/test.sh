@@ -6,3 +6,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/build.sh" -DBUILD_TESTING=ON -DQVXM_BUILD_BENCH=ON
 cd "${QVXM_BUILD_DIR:-$root/build}"
 ctest --output-on-failure --parallel "$(nproc)"
+
+# The Debian package, unpacked and run against its own simulator on port 11111: after ctest.
+"$root/tools/package-smoke.sh"
