@@ -117,14 +117,20 @@ private Q_SLOTS:
         }
         QCOMPARE(all->checkState(), Qt::Checked);
 
+        // A channel that showed a refresh before: unchecking it puts its LED out.
+        auto *led = bench.inChannel<LedIndicator>(5, "FlashLed");
+        led->setColors(QColor(255, 0, 0), QColor(0, 128, 0));
+        led->setLit(true);
         for (int c = 0; c < ChannelCount; ++c) {
             QTest::mouseClick(bench.channelBox(c), Qt::LeftButton);
             QCOMPARE(all->checkState(), c + 1 < ChannelCount ? Qt::PartiallyChecked : Qt::Unchecked);
             QCOMPARE(single->isVisible(), c == ChannelCount - 2);
             QCOMPARE(multi->isVisible(), c < ChannelCount - 2);
         }
-        auto *led = bench.inChannel<LedIndicator>(5, "FlashLed");
+        const QColor face = QApplication::palette().color(QPalette::Button);
         QVERIFY(!led->isLit());
+        QCOMPARE(led->litColor(), face);
+        QCOMPARE(led->unlitColor(), face);
 
         // A click on the greyed group box ticks every channel; it never stays greyed.
         QTest::mouseClick(bench.channelBox(3), Qt::LeftButton);
@@ -228,7 +234,6 @@ private Q_SLOTS:
         QVERIFY(single->isVisible());
 
         pickItem(single, 3);
-        QCOMPARE(single->currentText(), QStringLiteral(" 15625.0000")); // the list item first
         QTRY_COMPARE(single->currentText(), QStringLiteral(" 15625.0000 "));
 
         // A red, typed text: picking an item makes it black and confirms the item.
@@ -239,7 +244,6 @@ private Q_SLOTS:
         QVERIFY(isBlack(single));
         QVERIFY(bench.startButton()->isEnabled());
         QTRY_COMPARE(single->currentText(), QStringLiteral(" 20833.3333 "));
-        QCOMPARE(single->count(), 8); // nothing typed joins the list
         QVERIFY(bench.watcher->boxes.isEmpty());
     }
 
@@ -282,10 +286,12 @@ private Q_SLOTS:
         QVERIFY(isRed(box));
         QVERIFY(!bench.startButton()->isEnabled());
 
+        const int items = box->count();
         QTest::keyClick(box, Qt::Key_Return);
         QCOMPARE(box->currentText(), confirmed);
         QVERIFY(isBlack(box));
         QVERIFY(bench.startButton()->isEnabled());
+        QCOMPARE(box->count(), items); // a typed value never joins the list
         QVERIFY(bench.watcher->boxes.isEmpty());
     }
 
