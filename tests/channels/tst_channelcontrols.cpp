@@ -420,6 +420,23 @@ private Q_SLOTS:
         QVERIFY(bench.startButton()->isEnabled());
     }
 
+    void keysWhileAnotherHandlerRuns()
+    {
+        Bench bench;
+        QVERIFY(bench.start({0x0003, 0, 0}));
+        QComboBox *current = bench.box("CurrentValueLMDComboBox");
+        bench.form->HandlerBusy = true;
+        typeOver(current, QStringLiteral("a5,"));
+        QTest::keyClick(current, Qt::Key_Return);
+        // Filtered characters stay out and Enter confirms nothing; the edit is still red.
+        QCOMPARE(current->currentText(), QStringLiteral("5"));
+        QVERIFY(isRed(current));
+        bench.form->HandlerBusy = false;
+        QTest::keyClick(current, Qt::Key_Return);
+        QCOMPARE(current->currentText(), QStringLiteral("  5.00000 "));
+        QVERIFY(isBlack(current));
+    }
+
     void changeDuringRunStopsItFirst_data()
     {
         QTest::addColumn<QString>("change");
