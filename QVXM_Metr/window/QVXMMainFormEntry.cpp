@@ -80,8 +80,8 @@ EntryKind KindOf(const Ui::MainForm &ui, const QComboBox *box)
 
 void TMainForm::SetupEntryBoxes()
 {
-    StartEntryFields = {ui.SignalAmpltudeGeneratorLMDEdit, ui.SignalFrequencyGeneratorLMDEdit,
-                        ui.SingleChannelAdcRateComboBox, ui.MultiChannelAdcRateComboBox, ui.CurrentValueLMDComboBox};
+    StartEntryFields << ui.SignalAmpltudeGeneratorLMDEdit << ui.SignalFrequencyGeneratorLMDEdit
+                     << ui.SingleChannelAdcRateComboBox << ui.MultiChannelAdcRateComboBox << ui.CurrentValueLMDComboBox;
     for (QComboBox *box :
          {ui.SingleChannelAdcRateComboBox, ui.MultiChannelAdcRateComboBox, ui.CurrentValueLMDComboBox}) {
         box->setEditable(true);
