@@ -88,6 +88,8 @@ TMainForm::TMainForm(QWidget *parent, const QString &settingsPath) : QWidget(par
 
         CreateChannelFrames();
         ConnectHandlers();
+        SetupChannelControls();
+        SetupEntryBoxes();
         SetupPopupMenu();
 
         ui.MainLMDPageControl->setCurrentIndex(0);

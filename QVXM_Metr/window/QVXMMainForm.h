@@ -4,6 +4,7 @@
 
 #include "AcquisitionHost.h"
 #include "DiscoveryHost.h"
+#include "EntryRules.h"
 #include "ModuleContext.h"
 #include "ReadingFormat.h"
 
@@ -160,6 +161,25 @@ public:
     // Replaces the text of a rate or current box by the nearest realisable value.
     void OnComboBoxChangeText(QObject *sender, qintptr lParam);
 
+    // Group controls, the rate selectors that fit the enabled channels, and the rate and
+    // current entry boxes.
+    void AllChannelsLMDCheckBoxChange();
+    void CommonInputRangeLMDComboBoxChange();
+    void CommonComputationMethodLMDComboBoxChange();
+    // Channel 0's state or index, and whether all sixteen channels share it.
+    bool AllSameEnabled(bool &state) const;
+    bool AllSameRange(int &index) const;
+    bool AllSameMethod(int &index) const;
+    void UpdateRateBoxes();
+    void LMDComboBoxChange(QObject *sender);
+    void LMDComboBoxClick(QObject *sender);
+    void LMDComboBoxKeyDown(QObject *sender, int key);
+    // True when the character is consumed and never reaches the box.
+    bool LMDComboBoxKeyPress(QObject *sender, char16_t key);
+    // The entry fields whose red, unconfirmed text holds START back; a page with entry
+    // fields of its own appends them.
+    QList<QWidget *> StartEntryFields;
+
     // Verification page.
     void CfgFileNameEditChange();
     void VerifySplitterMoved();
@@ -241,6 +261,12 @@ private:
 
     // False when the control has no hint of its own and its parent's hint applies.
     bool ShowHint(QWidget *control, const QPoint &cursorPos);
+
+    // Channel controls and entry boxes: bindings, and the search that confirms an entry.
+    void SetupChannelControls();
+    void SetupEntryBoxes();
+    QComboBox *EntryBoxOf(QObject *sender) const;
+    bool FindNearest(QComboBox *box, EntryRules::ConfirmPath path, const QString &caption);
 
     QString settingsPathOverride;
     bool DiscoveryCursorOverridden = false;
