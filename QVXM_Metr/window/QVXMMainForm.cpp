@@ -89,6 +89,8 @@ TMainForm::TMainForm(QWidget *parent, const QString &settingsPath) : QWidget(par
     CreateChannelFrames();
     ConnectHandlers();
     SetupPopupMenu();
+    SetupCoefficientTables();
+    SetupReferencePanel();
 
     ui.MainLMDPageControl->setCurrentIndex(0);
     ApplyLayoutRules();

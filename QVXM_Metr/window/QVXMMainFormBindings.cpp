@@ -125,10 +125,9 @@ bool TMainForm::MainFormMouseWheel(QWidget *underCursor, bool wheelUp)
 
 void TMainForm::UpdateStartButton()
 {
-    bool allConfirmed = true;
+    bool allConfirmed = GeneratorFieldsConfirmed();
     for (const QWidget *entry : std::initializer_list<const QWidget *>{
-             ui.SignalAmpltudeGeneratorLMDEdit, ui.SignalFrequencyGeneratorLMDEdit, ui.SingleChannelAdcRateComboBox,
-             ui.MultiChannelAdcRateComboBox, ui.CurrentValueLMDComboBox})
+             ui.SingleChannelAdcRateComboBox, ui.MultiChannelAdcRateComboBox, ui.CurrentValueLMDComboBox})
         allConfirmed = allConfirmed && EntryColors::IsConfirmed(entry);
     ui.StartMultimeterLMDSpeedButton->setEnabled(allConfirmed);
 }
