@@ -5,11 +5,11 @@
 #include <QLineEdit>
 #include <QPainter>
 
-const QColor TCoefficientGridDelegate::LabelCellColor(255, 255, 208);
-const QColor TCoefficientGridDelegate::LabelRow3Color(255, 128, 192);
-const QColor TCoefficientGridDelegate::ValueRow3Color(128, 128, 255);
-const QColor TCoefficientGridDelegate::FocusFrameColor(0, 0, 255);
-const QColor TCoefficientGridDelegate::LabelTextColor(128, 0, 0);
+const QColor CoefficientGridDelegate::LabelCellColor(255, 255, 208);
+const QColor CoefficientGridDelegate::LabelRow3Color(255, 128, 192);
+const QColor CoefficientGridDelegate::ValueRow3Color(128, 128, 255);
+const QColor CoefficientGridDelegate::FocusFrameColor(0, 0, 255);
+const QColor CoefficientGridDelegate::LabelTextColor(128, 0, 0);
 
 namespace {
 
@@ -22,17 +22,17 @@ QFont CellFont(const QString &family, int pointSize, bool bold, QFont::StyleHint
 
 } // namespace
 
-TCoefficientGridDelegate::TCoefficientGridDelegate(Kind tableKind, QObject *parent)
+CoefficientGridDelegate::CoefficientGridDelegate(Kind tableKind, QObject *parent)
     : QStyledItemDelegate(parent), kind(tableKind)
 {
 }
 
-QLineEdit *TCoefficientGridDelegate::Editor() const
+QLineEdit *CoefficientGridDelegate::Editor() const
 {
     return editor.data();
 }
 
-void TCoefficientGridDelegate::CloseEditor()
+void CoefficientGridDelegate::CloseEditor()
 {
     if (QLineEdit *open = editor.data()) {
         Q_EMIT commitData(open);
@@ -40,8 +40,8 @@ void TCoefficientGridDelegate::CloseEditor()
     }
 }
 
-void TCoefficientGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
-                                     const QModelIndex &index) const
+void CoefficientGridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                    const QModelIndex &index) const
 {
     const QPalette &palette = option.widget ? option.widget->palette() : option.palette;
     const QColor tableColor = palette.color(QPalette::Base);
@@ -92,8 +92,8 @@ void TCoefficientGridDelegate::paint(QPainter *painter, const QStyleOptionViewIt
     painter->restore();
 }
 
-QWidget *TCoefficientGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
-                                                const QModelIndex &index) const
+QWidget *CoefficientGridDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
+                                               const QModelIndex &index) const
 {
     auto *edit = new QLineEdit(parent);
     edit->setFrame(false);
@@ -110,7 +110,7 @@ QWidget *TCoefficientGridDelegate::createEditor(QWidget *parent, const QStyleOpt
     return edit;
 }
 
-void TCoefficientGridDelegate::setEditorData(QWidget *editorWidget, const QModelIndex &index) const
+void CoefficientGridDelegate::setEditorData(QWidget *editorWidget, const QModelIndex &index) const
 {
     auto *edit = qobject_cast<QLineEdit *>(editorWidget);
     if (!edit)
@@ -121,8 +121,8 @@ void TCoefficientGridDelegate::setEditorData(QWidget *editorWidget, const QModel
         edit->setText(text);
 }
 
-void TCoefficientGridDelegate::setModelData(QWidget *editorWidget, QAbstractItemModel *model,
-                                            const QModelIndex &index) const
+void CoefficientGridDelegate::setModelData(QWidget *editorWidget, QAbstractItemModel *model,
+                                           const QModelIndex &index) const
 {
     auto *edit = qobject_cast<QLineEdit *>(editorWidget);
     if (!edit)
@@ -133,7 +133,7 @@ void TCoefficientGridDelegate::setModelData(QWidget *editorWidget, QAbstractItem
         model->setData(index, edit->text(), Qt::EditRole);
 }
 
-void TCoefficientGridDelegate::destroyEditor(QWidget *editorWidget, const QModelIndex &index) const
+void CoefficientGridDelegate::destroyEditor(QWidget *editorWidget, const QModelIndex &index) const
 {
     if (editorWidget == editor.data()) {
         editor.clear();
@@ -142,7 +142,7 @@ void TCoefficientGridDelegate::destroyEditor(QWidget *editorWidget, const QModel
     QStyledItemDelegate::destroyEditor(editorWidget, index);
 }
 
-bool TCoefficientGridDelegate::eventFilter(QObject *watched, QEvent *event)
+bool CoefficientGridDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == editor.data()) {
         switch (event->type()) {

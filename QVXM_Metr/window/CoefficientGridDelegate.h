@@ -13,14 +13,14 @@ class QLineEdit;
 // one pixel inside it that turns blue on the cell with the focus. The window's table handlers
 // see the editor's keys before the usual editing keys do, and every text the editor writes into
 // its cell.
-class TCoefficientGridDelegate : public QStyledItemDelegate {
+class CoefficientGridDelegate : public QStyledItemDelegate {
 public:
     enum class Kind {
         AdcOrDac, // column 0 is a label cell, columns 1 and 2 hold the coefficients
         Current, // columns 0 and 1 hold the coefficients
     };
 
-    TCoefficientGridDelegate(Kind kind, QObject *parent);
+    CoefficientGridDelegate(Kind kind, QObject *parent);
 
     // A key in the open editor; true when the handler consumed it.
     std::function<bool(QKeyEvent *)> EditorKey;

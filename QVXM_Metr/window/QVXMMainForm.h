@@ -26,7 +26,7 @@ class QKeyEvent;
 class QLineEdit;
 class QMenu;
 class QTableWidget;
-class TCoefficientGridDelegate;
+class CoefficientGridDelegate;
 class TInitAndConfigThread;
 class TMainThread;
 class TQvxmAdcChannelFrame;
@@ -182,7 +182,7 @@ public:
     CorrectionCoefficients TableCoefficients{};
     // The tables in their fixed order (ADC, DAC, supply current) and their drawing delegates.
     std::array<QTableWidget *, CoefficientTableCount> CoefsGrids{};
-    std::array<TCoefficientGridDelegate *, CoefficientTableCount> CoefsGridDelegates{};
+    std::array<CoefficientGridDelegate *, CoefficientTableCount> CoefsGridDelegates{};
     // Each table's editing switch: its in-place editor opens only while the switch is on.
     std::array<bool, CoefficientTableCount> CoefsGridEditing{};
     // The text a cell had when its in-place editor opened.

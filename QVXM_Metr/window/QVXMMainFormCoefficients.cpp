@@ -43,9 +43,9 @@ void TMainForm::SetupCoefficientTables()
 
     for (int t = 0; t < CoefficientTableCount; ++t) {
         QTableWidget *grid = CoefsGrids[t];
-        auto *delegate = new TCoefficientGridDelegate(t == CurrentCoefsTable ? TCoefficientGridDelegate::Kind::Current
-                                                                             : TCoefficientGridDelegate::Kind::AdcOrDac,
-                                                      grid);
+        auto *delegate = new CoefficientGridDelegate(t == CurrentCoefsTable ? CoefficientGridDelegate::Kind::Current
+                                                                            : CoefficientGridDelegate::Kind::AdcOrDac,
+                                                     grid);
         delegate->EditorKey = [this, grid](QKeyEvent *event) { return CorrectionCoefsStringGridKey(grid, event); };
         delegate->EditorOpened = [this, grid](const QModelIndex &index) {
             CorrectionCoefsStringGridGetEditText(grid, index.row(), index.column());
@@ -227,7 +227,7 @@ bool TMainForm::CorrectionCoefsStringGridKeyPress(QTableWidget *grid, QKeyEvent 
     const int t = CoefsGridIndex(grid);
     if (t < 0)
         return false;
-    TCoefficientGridDelegate *delegate = CoefsGridDelegates[t];
+    CoefficientGridDelegate *delegate = CoefsGridDelegates[t];
     const bool editorOpen = delegate->Editor() != nullptr;
 
     if (IsEnter(event)) {
@@ -267,7 +267,7 @@ bool TMainForm::CorrectionCoefsStringGridKeyUp(QTableWidget *grid, QKeyEvent *ev
     const int t = CoefsGridIndex(grid);
     if (t < 0 || event->key() != Qt::Key_Escape || event->isAutoRepeat() || !CoefsGridEditing[t])
         return false;
-    TCoefficientGridDelegate *delegate = CoefsGridDelegates[t];
+    CoefficientGridDelegate *delegate = CoefsGridDelegates[t];
     if (delegate->Editor()) {
         SetCoefsCellText(grid, grid->currentRow(), grid->currentColumn(), CoefsSavedText);
         delegate->CloseEditor();

@@ -62,7 +62,7 @@ inline std::unique_ptr<TMainForm> shownCoefficientPage()
     form->StartupStage = 3; // no start-up discovery: these tests need no module
     form->ui.MainLMDPageControl->setCurrentWidget(form->ui.CorrectionFactorsLMDTabSheet);
     form->show();
-    QApplication::setActiveWindow(form.get());
+    form->activateWindow();
     if (!QTest::qWaitForWindowActive(form.get()))
         return nullptr;
     return form;
