@@ -91,6 +91,8 @@ TMainForm::TMainForm(QWidget *parent, const QString &settingsPath) : QWidget(par
         SetupChannelControls();
         SetupEntryBoxes();
         SetupPopupMenu();
+        SetupCoefficientTables();
+        SetupReferencePanel();
 
         ui.MainLMDPageControl->setCurrentIndex(0);
         ApplyLayoutRules();

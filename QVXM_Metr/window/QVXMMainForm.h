@@ -5,6 +5,7 @@
 #include "AcquisitionHost.h"
 #include "DiscoveryHost.h"
 #include "EntryRules.h"
+#include "CorrectionCoefficients.h"
 #include "ModuleContext.h"
 #include "ReadingFormat.h"
 
@@ -24,7 +25,11 @@
 class IniFile;
 class QButtonGroup;
 class QFileDialog;
+class QKeyEvent;
+class QLineEdit;
 class QMenu;
+class QTableWidget;
+class CoefficientGridDelegate;
 class TInitAndConfigThread;
 class TMainThread;
 class TQvxmAdcChannelFrame;
@@ -188,6 +193,48 @@ public:
     // steps run inside.
     static void WaitUntil(const std::function<bool()> &done);
 
+    // ---- Correction-coefficient page (its tab stays hidden) ----
+    // The three images: loaded from the module, the user's copy, and the one the tables show.
+    CorrectionCoefficients FactoryCoefficients{};
+    CorrectionCoefficients UserCoefficients{};
+    CorrectionCoefficients TableCoefficients{};
+    // The tables in their fixed order (ADC, DAC, supply current) and their drawing delegates.
+    std::array<QTableWidget *, CoefficientTableCount> CoefsGrids{};
+    std::array<CoefficientGridDelegate *, CoefficientTableCount> CoefsGridDelegates{};
+    // Each table's editing switch: its in-place editor opens only while the switch is on.
+    std::array<bool, CoefficientTableCount> CoefsGridEditing{};
+    // The text a cell had when its in-place editor opened.
+    QString CoefsSavedText;
+
+    // Called by LoadIniFile while a module is open.
+    void LoadCorrectionCoefficients();
+    void FillCorrectionCoefsGrids();
+    void UpdateCoefsSaveButtons();
+    void CorrectionCoefsStringGridSelectCell(QTableWidget *grid);
+    void CorrectionCoefsStringGridDblClick(QTableWidget *grid);
+    void CorrectionCoefsStringGridGetEditText(QTableWidget *grid, int row, int column);
+    // The key handlers return true when they consume the key.
+    bool CorrectionCoefsStringGridKeyDown(QTableWidget *grid, QKeyEvent *event);
+    bool CorrectionCoefsStringGridKeyPress(QTableWidget *grid, QKeyEvent *event);
+    bool CorrectionCoefsStringGridKeyUp(QTableWidget *grid, QKeyEvent *event);
+    void CorrectionCoefsStringGridSetEditText(QTableWidget *grid, int row, int column, const QString &text);
+    void SaveCalibrCoefsGridToFactoryFlashLMDButtonClick();
+    void RefreshCalibrCoefsGridFromFactoryFlashLMDButtonClick();
+    void SaveCalibrCoefsGridToUserFlashLMDButtonClick();
+    void RefreshCalibrCoefsGridFromUserFlashLMDButtonClick();
+    void ResetCalibrCoefsGridInUserFlashLMDButtonClick();
+
+    // ---- Reference-instrument panel (hidden) ----
+    void GeneratorLMDEditChange(QLineEdit *edit);
+    // True when the key is dropped.
+    bool GeneratorLMDEditKeyPress(QLineEdit *edit, QKeyEvent *event);
+    void GeneratorLMDEditExit(QLineEdit *edit);
+    void GeneratorChannelStateLMDRadioGroupChange();
+    void AcDcVoltmeterModeLMDRadioGroupChange();
+    void AcFilterVoltmeterLMDComboBoxChange();
+    // Both generator fields show confirmed (black) text; one half of UpdateStartButton's rule.
+    bool GeneratorFieldsConfirmed() const;
+
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -267,6 +314,17 @@ private:
     void SetupEntryBoxes();
     QComboBox *EntryBoxOf(QObject *sender) const;
     bool FindNearest(QComboBox *box, EntryRules::ConfirmPath path, const QString &caption);
+    // ---- Correction-coefficient page and reference-instrument panel ----
+    void SetupCoefficientTables();
+    void SetupReferencePanel();
+    int CoefsGridIndex(const QTableWidget *grid) const;
+    void SetCoefsGridEditing(QTableWidget *grid, bool on);
+    void OpenCoefsEditor(QTableWidget *grid);
+    void SetCoefsCellText(QTableWidget *grid, int row, int column, const QString &text);
+    // A key that reached a table or its in-place editor; true when it is consumed.
+    bool CorrectionCoefsStringGridKey(QTableWidget *grid, QKeyEvent *event);
+    // Enter in a generator field; the failure's message, empty on success.
+    QString GeneratorEnter(QLineEdit *edit);
 
     QString settingsPathOverride;
     bool DiscoveryCursorOverridden = false;
