@@ -3,6 +3,7 @@
 #include "ui_QVXMMainForm.h"
 
 #include "AcquisitionHost.h"
+#include "Multimeter.h"
 #include "ModuleContext.h"
 
 #include <QEvent>
@@ -91,7 +92,12 @@ public:
     // The acquisition worker's host.
     QObject *StepContext() override { return this; }
     TModuleContext &Module() override { return ModuleContext; }
-    void BeginRunUi(std::array<int, 16> &ranges, std::array<int, 16> &methods) override;
+    void BeginRunUi() override;
+    TAcquisitionRequest ReadAcquisitionRequest() override;
+    void ShowAcquisitionTime(double milliseconds) override;
+    void ShowReadings(const TFrameReadings &readings) override;
+    void ResetIndicators(const std::array<bool, 16> &enabled) override;
+    void ReportMessage(const QString &text) override;
     void EndRunUi() override;
 
     // Selector handlers.
