@@ -167,8 +167,11 @@ void TMainThread::EndOfRun()
     Pause(100);
     // Released here, so that the memory is free again when START comes back.
     Run.Release();
-    Synchronize(Host->StepContext(), [this] { Host->EndRunUi(); });
-    Host->Module().MultimeterStopped = true;
+    // The flag follows START's caption on the same thread, so the two never disagree.
+    Synchronize(Host->StepContext(), [this] {
+        Host->EndRunUi();
+        Host->Module().MultimeterStopped = true;
+    });
 }
 
 void TMainThread::Report(const QString &text)

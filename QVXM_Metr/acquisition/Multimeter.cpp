@@ -146,10 +146,19 @@ QString DeriveFrameGeometry(double frameRate, std::int32_t wordsPerFrame, double
     return {};
 }
 
-QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFrameGeometry &geometry)
+QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFrameGeometry &geometry,
+                        std::int32_t *failedStatus)
 {
     TQVXM &m = module;
-    if (m.Running && QVXM_Stop(&m) != QVX_OK)
+    // Keeps the failing call's status for the caller.
+    const auto failed = [&](std::int32_t s) {
+        if (failedStatus)
+            *failedStatus = s;
+        return s != QVX_OK;
+    };
+    if (failedStatus)
+        *failedStatus = QVX_OK;
+    if (m.Running && failed(QVXM_Stop(&m)))
         return BadCall("QVXM_Stop");
 
     geometry = TFrameGeometry();
@@ -175,7 +184,7 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
     if (!current)
         return ConversionReport;
     double achievedCurrent = 0.0;
-    if (QVXM_FillISrcCode(&m, *current, &achievedCurrent) != QVX_OK)
+    if (failed(QVXM_FillISrcCode(&m, *current, &achievedCurrent)))
         return BadCall("QVXM_FillISrcCode");
     if (!(std::fabs(*current - achievedCurrent) <= 0.01))
         return QStringLiteral("Ошибка вычисление силы тока питания датчиков!!!");
@@ -188,7 +197,7 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
         if (!asked)
             return ConversionReport;
         rate = *asked;
-        if (QVXM_FillFilterParams(&m, rate, &filter, 0) != QVX_OK)
+        if (failed(QVXM_FillFilterParams(&m, rate, &filter, 0)))
             return BadCall("QVXM_FillFilterParams");
         achievedRate = filter.Rate;
     } else {
@@ -197,22 +206,22 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
         if (!asked)
             return ConversionReport;
         rate = *asked;
-        if (QVXM_FillSyncFreqDiv(&m, rate, &achievedRate) != QVX_OK)
+        if (failed(QVXM_FillSyncFreqDiv(&m, rate, &achievedRate)))
             return BadCall("QVXM_FillSyncFreqDiv");
-        if (QVXM_FillFilterParams(&m, rate, &filter, 0) != QVX_OK)
+        if (failed(QVXM_FillFilterParams(&m, rate, &filter, 0)))
             return BadCall("QVXM_FillFilterParams");
     }
     if (!(std::fabs(rate - achievedRate) <= 10.0))
         return QStringLiteral("Ошибка вычисление частоты работы АЦП!!!");
     if (p == 0)
         return QStringLiteral("Необходимо выбрать не менне одного активного канала!");
-    if (QVXM_SetADC(&m) != QVX_OK)
+    if (failed(QVXM_SetADC(&m)))
         return BadCall("QVXM_SetADC");
-    TQVXMDataStatus status{};
-    if (QVXM_DataStatusInit(&status) != QVX_OK)
+    TQVXMDataStatus dataStatus{};
+    if (failed(QVXM_DataStatusInit(&dataStatus)))
         return QStringLiteral("Не могу выполнить функцию QVXM_DataStatusInit()!!!");
-    if (QVXM_InitMeasParams(&m, 3, 224, &status) != QVX_OK) {
-        const std::uint8_t wiring = status.Wiring & QVXM_WIRING_MASK;
+    if (failed(QVXM_InitMeasParams(&m, 3, 224, &dataStatus))) {
+        const std::uint8_t wiring = dataStatus.Wiring & QVXM_WIRING_MASK;
         if (wiring == 0)
             return QStringLiteral("Не могу выполнить функцию QVXM_InitMeasParams()!!!");
         return WiringReport(wiring);
@@ -220,15 +229,22 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
     return DeriveFrameGeometry(m.FrameRate, m.WordsPerFrame, rate, request.MaxAcqTime, geometry);
 }
 
-QString ReopenLostModule(TModuleContext &context)
+QString ReopenModule(TModuleContext &context)
 {
-    if (QVXM_IsOpened(&context.Qvxm) == QVX_OK || context.ModuleState != msOpen || !context.HasSelectedModule())
-        return {};
+    if (context.ModuleState != msOpen || !context.HasSelectedModule())
+        return QStringLiteral("Не могу проинициализировать модуль в указанном слоте!");
     const std::uint16_t crate = context.SelectedCrate;
     const std::uint16_t slot = context.QvxmSlots[crate][context.SelectedModule[crate]];
+    context.CloseModuleIfOpen();
     if (context.OpenModule(context.QvxmCrateSerials[crate].data(), slot) != QVX_OK)
         return QStringLiteral("Не могу проинициализировать модуль в указанном слоте!");
     return {};
+}
+
+bool IsConnectionLost(std::int32_t status)
+{
+    return status == QVX_ERR_CLOSED || status == QVX_ERR_TIMEOUT || status == QVX_ERR_PROTOCOL
+        || status == QVX_ERR_CONNECT;
 }
 
 QString SetupAcquisition(TAcquisitionHost &host, TAcquisitionRequest &request, TFrameGeometry &geometry)
@@ -237,9 +253,14 @@ QString SetupAcquisition(TAcquisitionHost &host, TAcquisitionRequest &request, T
     // The module is configured on the worker's thread: the record is the run's alone, and a
     // server that answers slowly does not hold up the window.
     TModuleContext &context = host.Module();
-    QString report = ReopenLostModule(context);
-    if (report.isEmpty())
-        report = PlanAcquisition(context.Qvxm, request, geometry);
+    std::int32_t status = QVX_OK;
+    QString report = PlanAcquisition(context.Qvxm, request, geometry, &status);
+    // A connection lost in an earlier run (a dropped or hung server) is made again once.
+    if (!report.isEmpty() && IsConnectionLost(status)) {
+        report = ReopenModule(context);
+        if (report.isEmpty())
+            report = PlanAcquisition(context.Qvxm, request, geometry);
+    }
     if (report.isEmpty())
         Synchronize(host.StepContext(), [&] { host.ShowAcquisitionTime(geometry.AcquisitionTimeMs()); });
     return report;

@@ -72,15 +72,20 @@ QString DeriveFrameGeometry(double frameRate, std::int32_t wordsPerFrame, double
 
 // Configures the module from the request through the library (channel table, supply current,
 // rate, wiring check) and derives the frame geometry. Returns the report of the first failure,
-// else empty. The module is left configured and not running.
-QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFrameGeometry &geometry);
+// else empty; `failedStatus` gets the status of a library call that failed. The module is left
+// configured and not running.
+QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFrameGeometry &geometry,
+                        std::int32_t *failedStatus = nullptr);
 
-// A connection that was lost in an earlier run (a dropped or hung server) is opened again for
-// the selected module. Returns the report when it cannot be, else empty.
-QString ReopenLostModule(TModuleContext &context);
+// Closes the module record and opens the selected module again. Returns the report when it
+// cannot be, else empty.
+QString ReopenModule(TModuleContext &context);
+// A status by which the library says that the connection to the server is gone.
+bool IsConnectionLost(std::int32_t status);
 
 // The set-up of a run: the host reads its controls on its own thread, the module is configured
-// here, and the host shows the frame's acquisition time. Fills request and geometry.
+// here (once more after reopening a connection that an earlier run lost), and the host shows
+// the frame's acquisition time. Fills request and geometry.
 QString SetupAcquisition(TAcquisitionHost &host, TAcquisitionRequest &request, TFrameGeometry &geometry);
 
 // Copies every channel out of the interleaved frame in one sweep: out[p * n + k] = frame[p + channels * k].

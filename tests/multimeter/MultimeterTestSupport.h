@@ -57,7 +57,7 @@ inline bool openDemoModule(TModuleContext &context)
 }
 
 // Channels, rates and current as the window hands them over with the default settings.
-inline TAcquisitionRequest demoRequest(std::uint32_t channels, const char *calcMethod = "fft", double maxAcqTime = 0.25)
+inline TAcquisitionRequest demoRequest(std::uint32_t channels, const char *calcMethod = "fft", double maxAcqTime = 0.75)
 {
     TAcquisitionRequest request;
     for (int c = 0; c < MultimeterChannels; ++c) {
@@ -83,12 +83,16 @@ inline double truthMv(const qvxsim::ModuleScenario &module, int c, int method)
     return method == 0 ? s.OffsetMv + s.DcMv : s.AmplitudeMv / std::sqrt(2.0);
 }
 
-// Bounds within which a reading counts as the truth: a DC reading averages the noise away to
-// far below a microvolt; a windowed RMS over a frame of whole and part periods keeps 0.1 %.
+// Bounds within which a reading counts as the truth. The scenario's noise (2 uV RMS per sample)
+// averages down to about 0.1 uV over a frame of a thousand samples; 1 uV leaves ten times that,
+// and an RMS value may stray by another 0.01 % through the window's leakage. One ADC step
+// (8 nV on the 70 mV range) is far below either.
 inline double toleranceMv(const qvxsim::ModuleScenario &module, int c, int method)
 {
-    const qvxsim::ChannelSignal &s = module.channels[static_cast<std::size_t>(c)];
-    return method == 0 ? 0.002 : 0.001 * s.AmplitudeMv + 0.002;
+    return method == 0 ? 0.001 : 0.001 + 1e-4 * truthMv(module, c, method);
 }
+
+// A frequency estimate strays from the truth by about 0.1 mHz.
+inline constexpr double FrequencyToleranceHz = 0.005;
 
 } // namespace mmtest
