@@ -175,6 +175,8 @@ public:
     // Sleeps 50 ms and processes all pending events until `done` holds; the workers' GUI
     // steps run inside.
     static void WaitUntil(const std::function<bool()> &done);
+    // One pass of the waits above: every pending event, the posted ones included.
+    static void ServeEvents();
 
 protected:
     bool event(QEvent *event) override;
