@@ -6,6 +6,7 @@
 #include "DiscoveryHost.h"
 #include "EntryRules.h"
 #include "CorrectionCoefficients.h"
+#include "Multimeter.h"
 #include "ModuleContext.h"
 #include "ReadingFormat.h"
 
@@ -192,6 +193,8 @@ public:
     // Sleeps 50 ms and processes all pending events until `done` holds; the workers' GUI
     // steps run inside.
     static void WaitUntil(const std::function<bool()> &done);
+    // One pass of the waits above: every pending event, the posted ones included.
+    static void ServeEvents();
 
     // ---- Correction-coefficient page (its tab stays hidden) ----
     // The three images: loaded from the module, the user's copy, and the one the tables show.
@@ -246,7 +249,12 @@ private:
     // The acquisition worker's host.
     QObject *StepContext() override { return this; }
     TModuleContext &Module() override { return ModuleContext; }
-    void BeginRunUi(std::array<int, 16> &ranges, std::array<int, 16> &methods) override;
+    void BeginRunUi() override;
+    TAcquisitionRequest ReadAcquisitionRequest() override;
+    void ShowAcquisitionTime(double milliseconds) override;
+    void ShowReadings(const TFrameReadings &readings) override;
+    void ResetIndicators(const std::array<bool, 16> &enabled) override;
+    void ReportMessage(const QString &text) override;
     void EndRunUi() override;
 
     // The discovery worker's host.
