@@ -6,7 +6,10 @@ set -euo pipefail
 packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core fonts-liberation)
 case "${1:-build}" in
     build) ;;
-    test) packages+=(libbenchmark-dev libfftw3-dev locales clang libclang-rt-dev xvfb) ;;
+    # The package smoke test: cpack's dependency scan, the desktop-entry check, the demo on a
+    # virtual display; clang and its runtime for the fuzzers, Xvfb for the X11 test too.
+    test) packages+=(libbenchmark-dev libfftw3-dev locales
+                     dpkg-dev desktop-file-utils xvfb xauth xdotool iproute2 procps clang libclang-rt-dev) ;;
     fuzz) packages+=(clang libclang-rt-dev) ;;
     run) packages+=(xvfb xauth imagemagick xdotool) ;;
     *) echo "usage: $0 build|test|fuzz|run" >&2; exit 2 ;;

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts the crate-server simulator with its default scenario
-# on 127.0.0.1:11111 and runs the program against it; the simulator stops when the program ends.
-# Without a display the program runs on a virtual display: once its start-up discovery is over
-# a screenshot of the screen is saved (its path is printed) and both end by themselves.
+# on 127.0.0.1:11111 and runs the program against it as a live multimeter; the simulator stops
+# when the program ends. A first run puts the demo's settings beside the program (each channel
+# measures DC or AC as the simulator feeds it); later runs keep whatever the operator saved.
+# With a display the program stays open until the operator closes it. Without one it runs on
+# a virtual display: once its discovery is over START is pressed, and once readings are on
+# screen a screenshot is saved (its path is printed) and both end by themselves.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${QVXM_BUILD_DIR:-$root/build}
@@ -11,6 +14,11 @@ build_dir=${QVXM_BUILD_DIR:-$root/build}
 
 server="$build_dir/simulator/qvx_crate_server"
 program="$build_dir/QVXM_Metr/QVXM_Metr"
+settings="$build_dir/QVXM_Metr/Qvxm_Metr.ini"
+if [ ! -e "$settings" ]; then
+    cp "$root/tools/demo/Qvxm_Metr.ini" "$settings"
+    echo "Settings for the demo written to $settings"
+fi
 server_pid=""
 xvfb_pid=""
 program_pid=""
@@ -82,13 +90,18 @@ if [ -z "$found" ]; then
     exit 1
 fi
 sleep 1.5
-shot="$build_dir/QVXM_Metr-window.png"
 window=$(xdotool search --onlyvisible --name '^QVXM_metr - ' | head -n1)
+# START: the centre of the button, whose place in the window the layout fixes.
+xdotool mousemove --window "$window" 796 40 click 1
+# The set-up, one frame of 0.82 s with the default settings, and the display step.
+sleep 2.5
+shot="$build_dir/QVXM_Metr-window.png"
 # The window alone; the whole screen when the window cannot be told apart.
 import -window "$window" "$shot" 2>/dev/null || import -window root "$shot"
-echo "Screenshot of the program's window: $shot"
+echo "Screenshot of the running multimeter: $shot"
 
-# Ends the program as the operator would, with Ctrl+Q ("Выход"), so that its close steps run.
+# Ends the program as the operator would, with Ctrl+Q ("Выход"), so that its close steps run:
+# the run is stopped, the module closed.
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 xdotool key ctrl+q 2>/dev/null || true
 for _ in $(seq 50); do

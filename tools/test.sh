@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the tests in stages, each in a build directory of
-# its own: the Release suite, the whole suite under AddressSanitizer + UBSan, the thread tests
-# (CTest label "threads") under ThreadSanitizer, and the fuzzers for 60 s each.
-# QVXM_STAGES picks stages by name, e.g. QVXM_STAGES="release tsan" tools/test.sh
+# its own: the Release suite, the Debian package's smoke test, the whole suite under
+# AddressSanitizer + UBSan, the thread tests (CTest label "threads") under ThreadSanitizer, and
+# the fuzzers for 60 s each. QVXM_STAGES picks stages by name, e.g. QVXM_STAGES="release tsan".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-stages=${QVXM_STAGES:-release asan tsan fuzz}
+stages=${QVXM_STAGES:-release package asan tsan fuzz}
 "$root/tools/deps.sh" test
 
 timings=()
@@ -38,11 +38,18 @@ stage_release() {
     (cd "${QVXM_BUILD_DIR:-$root/build}" && ctest --output-on-failure --parallel "$(nproc)")
 }
 
+# The Debian package, unpacked and run against its own simulator on port 11111: after the Release
+# suite, whose build it packs.
+stage_package() {
+    "$root/tools/package-smoke.sh"
+}
+
 stage_asan() {
     local dir=$root/build-asan
     sanitizer_build "$dir" QVXM_ASAN
     (cd "$dir" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-        LSAN_OPTIONS=suppressions=$root/tools/lsan-suppressions.txt ctest --output-on-failure --parallel "$(nproc)")
+        LSAN_OPTIONS=suppressions=$root/tools/lsan-suppressions.txt \
+        ctest --output-on-failure --parallel "$(nproc)")
 }
 
 stage_tsan() {
@@ -63,6 +70,7 @@ stage_fuzz() {
 }
 
 run_stage release stage_release
+run_stage package stage_package
 run_stage asan stage_asan
 run_stage tsan stage_tsan
 run_stage fuzz stage_fuzz

@@ -3,6 +3,9 @@
 #include <array>
 
 class QObject;
+class QString;
+struct TAcquisitionRequest;
+struct TFrameReadings;
 struct TModuleContext;
 
 // What the acquisition worker asks of whoever runs it: the window, or a program without one.
@@ -17,9 +20,18 @@ public:
     // The module record and the run flags.
     virtual TModuleContext &Module() = 0;
 
-    // A run begins: the START button shows the stop caption and the value fields are cleared;
-    // each channel's range and method index are copied out for the run.
-    virtual void BeginRunUi(std::array<int, 16> &ranges, std::array<int, 16> &methods) = 0;
+    // A run begins: START shows the stop caption, the readings of the last run are cleared.
+    virtual void BeginRunUi() = 0;
+    // The settings of the run as the operator left them: channels, current, rate, method.
+    virtual TAcquisitionRequest ReadAcquisitionRequest() = 0;
+    // The set-up is done: the acquisition time of one frame.
+    virtual void ShowAcquisitionTime(double milliseconds) = 0;
+    // One frame's readings; the update indicators go dark.
+    virtual void ShowReadings(const TFrameReadings &readings) = 0;
+    // The indicators of the channels in the run light up again.
+    virtual void ResetIndicators(const std::array<bool, 16> &enabled) = 0;
+    // The failure that ends the run; called at most once per run.
+    virtual void ReportMessage(const QString &text) = 0;
     // The run is over: START is back.
     virtual void EndRunUi() = 0;
 };

@@ -3,16 +3,19 @@
 #include "DiscoveryHost.h"
 #include "GuiHandOff.h"
 #include "IniFile.h"
+#include "ServeEvents.h"
 #include "StoredSettings.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
+<<<<<<< HEAD
 #include <future>
 #include <new>
+=======
+>>>>>>> main
 #include <utility>
 
 namespace {
@@ -55,6 +58,7 @@ template <class Step> void TInitAndConfigThread::Synchronize(Step &&step)
 
 template <class Call> auto TInitAndConfigThread::ServeEventsDuring(Call &&call)
 {
+<<<<<<< HEAD
     auto result = std::async(std::launch::async, std::forward<Call>(call));
     if (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
         // The busy flag keeps the operator's handlers out; a close request (user input on X11,
@@ -66,6 +70,17 @@ template <class Call> auto TInitAndConfigThread::ServeEventsDuring(Call &&call)
         Host->ExchangeHandlerBusy(wasBusy);
     }
     return result.get();
+=======
+    // The operator's input waits until the step is over; a close request finds the window
+    // busy and leaves the module alone while the call still uses it.
+    const bool wasBusy = Host->ExchangeHandlerBusy(true);
+    struct Restore {
+        TDiscoveryHost *host;
+        bool busy;
+        ~Restore() { host->ExchangeHandlerBusy(busy); }
+    } restore{Host, wasBusy};
+    return ::ServeEventsDuring(std::forward<Call>(call));
+>>>>>>> main
 }
 
 void TInitAndConfigThread::Execute()

@@ -4,6 +4,19 @@
 #include "GuiHandOff.h"
 #include "ModuleContext.h"
 
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+namespace {
+
+const QString ThreadExceptionReport = QStringLiteral(
+    "Опаньки!!!\nПоймали неустранимое исключение в потоке 'MainThread'!!!\nСрочно сообщите разработчику!");
+const QString FrameLoopExceptionReport =
+    QStringLiteral("Опаньки!!!\nПоймали неустранимое исключение потока сбора данных!!!\nСрочно сообщите разработчику!");
+
+} // namespace
+
 TMainThread::TMainThread(TAcquisitionHost *host, int threadPageIndex, int pageAtStart)
     : Host(host), ThreadPageIndex(threadPageIndex), PageAtStart(pageAtStart)
 {
@@ -18,7 +31,7 @@ void TMainThread::Execute()
         module.MultimeterStopped = false;
     module.MainThreadRunning = true;
     ErrorFlag = false;
-    msleep(100);
+    Pause(100);
     if (!ErrorFlag)
         RunMultimeter();
     while (!Terminated)
@@ -27,12 +40,157 @@ void TMainThread::Execute()
 
 void TMainThread::RunMultimeter()
 {
-    Synchronize(Host->StepContext(), [this] { Host->BeginRunUi(ChannelRange, ChannelMethod); });
-    // The acquisition set-up and the frame cycle come with the module layer; until then a run
-    // holds the running state until it is told to stop.
-    while (!Terminated && !ErrorFlag)
-        msleep(50);
-    msleep(100);
-    Synchronize(Host->StepContext(), [this] { Host->EndRunUi(); });
-    Host->Module().MultimeterStopped = true;
+    // Whatever escapes the preparation or a frame, the end of the run follows, so START never
+    // stays on the stop caption over a run that is over.
+    bool prepared = false;
+    try {
+        prepared = Prepare();
+    } catch (...) {
+        Report(ThreadExceptionReport);
+    }
+    if (prepared) {
+        Pause(100);
+        try {
+            FrameLoop();
+        } catch (...) {
+            Report(FrameLoopExceptionReport);
+        }
+    }
+    try {
+        EndOfRun();
+    } catch (...) {
+        Report(ThreadExceptionReport);
+        Host->Module().MultimeterStopped = true;
+    }
+}
+
+bool TMainThread::Prepare()
+{
+    Synchronize(Host->StepContext(), [this] { Host->BeginRunUi(); });
+    if (ErrorFlag || Terminated)
+        return false;
+    Pause(50);
+
+    TFrameGeometry geometry;
+    const QString report = SetupAcquisition(*Host, Request, geometry);
+    if (!report.isEmpty())
+        Report(report);
+    if (ErrorFlag || Terminated)
+        return false;
+    Pause(50);
+
+    Run.Assign(Request, geometry);
+    const QString failure = Run.Allocate(&Terminated);
+    if (!failure.isEmpty())
+        Report(failure);
+    return !ErrorFlag && !Terminated;
+}
+
+void TMainThread::FrameLoop()
+{
+    TQVXM &module = Host->Module().Qvxm;
+    while (!Terminated && !ErrorFlag) {
+        if (!AcquireFrame() || Terminated)
+            break;
+        if (!Run.Convert(module)) {
+            Report(QStringLiteral("Не могу обработать полученные данные с модуля!"));
+            break;
+        }
+        if (Terminated)
+            break;
+        const ChannelOutcome outcome = Run.ComputeFrame(Readings, &Terminated);
+        if (outcome == ChannelOutcome::NoSignal) {
+            Report(QString::fromUtf8(NoSignalReport));
+            break;
+        }
+        if (outcome == ChannelOutcome::Aborted || Terminated || ErrorFlag)
+            break;
+        Readings.DisplayScale = 2.5;
+        Synchronize(Host->StepContext(), [this] { Host->ShowReadings(Readings); });
+        // The indicators stay dark this long, so that they flash once per frame.
+        Pause(100);
+        Synchronize(Host->StepContext(), [this] { Host->ResetIndicators(Readings.Enabled); });
+    }
+}
+
+bool TMainThread::AcquireFrame()
+{
+    TQVXM &module = Host->Module().Qvxm;
+    const std::uint32_t recvWords = Run.Geometry.RecvWords;
+    std::uint32_t received = 0;
+    std::uint32_t chunk = Run.Geometry.RecvChunk;
+    std::int32_t error = 0;
+    if (QVXM_Start(&module) != QVX_OK) {
+        Report(QStringLiteral("Не могу выполнить запуск сбора кадра данных!!!"));
+        return false;
+    }
+    for (;;) {
+        const std::int32_t r = QVXM_Recv(&module, Run.RcvBuffer.get() + received, nullptr, chunk, RecvTimeoutMs);
+        if (r < 0) {
+            error = r;
+            Report(QStringLiteral("Не могу получить данные с модуля!"));
+            break;
+        }
+        if (r == 0) {
+            error = -1;
+            Report(QStringLiteral("Не принято ни одного отсчёта с модуля!"));
+            break;
+        }
+        if (static_cast<std::uint32_t>(r) != chunk) {
+            error = r;
+            Report(QStringLiteral("Принято неправильное кол-во данных с модуля!"));
+            break;
+        }
+        received += chunk;
+        if (received >= recvWords)
+            break;
+        chunk = std::min(chunk, recvWords - received);
+        if (Terminated)
+            break;
+    }
+    if (module.Running && QVXM_Stop(&module) != QVX_OK) {
+        Report(QStringLiteral("Не могу выполнить останов сбора данных!!!"));
+    } else {
+        if (error != 0 || Terminated)
+            return false;
+        if (received != recvWords)
+            Report(QStringLiteral("Приняты не все требуемые данные с АЦП модуля!"));
+    }
+    return !Terminated && !ErrorFlag;
+}
+
+void TMainThread::EndOfRun()
+{
+    TQVXM &module = Host->Module().Qvxm;
+    if (module.Running && QVXM_Stop(&module) != QVX_OK)
+        Report(QStringLiteral("QVXM_Stop() --> BAD!!!!"));
+    Pause(100);
+    // Released here, so that the memory is free again when START comes back.
+    Run.Release();
+    // The flag follows START's caption on the same thread, so the two never disagree.
+    Synchronize(Host->StepContext(), [this] {
+        Host->EndRunUi();
+        Host->Module().MultimeterStopped = true;
+    });
+}
+
+void TMainThread::Report(const QString &text)
+{
+    if (ErrorFlag.exchange(true))
+        return;
+    ReportText = text;
+    Synchronize(Host->StepContext(), [this] { Host->ReportMessage(ReportText); });
+}
+
+void TMainThread::Pause(int ms)
+{
+    // Short slices: a stop request ends the pause within a few milliseconds.
+    QElapsedTimer clock;
+    clock.start();
+    while (!Terminated) {
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0)
+            break;
+        msleep(static_cast<unsigned long>(std::min<qint64>(left, 5)));
+    }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Multimeter.h"
+
 #include <QString>
 #include <QThread>
 
@@ -9,7 +11,9 @@
 class TAcquisitionHost;
 
 // Acquisition worker: one multimeter run from START to the stop that its host asks for.
-// It never ends on its own; the host terminates and deletes it.
+// It prepares the run, repeats the frame cycle (start, receive, stop, convert, compute, show)
+// until it is stopped or a failure is reported, ends the run and waits to be terminated; the
+// host terminates and deletes it.
 class TMainThread : public QThread {
     Q_OBJECT
 
@@ -19,16 +23,15 @@ public:
 
     // Stop request; also the abort flag of the window generator and the transform.
     std::atomic<bool> Terminated{false};
-    // Set by the report step; any step that sees it ends the run.
+    // Set by the first report of a run; any step that sees it ends the run.
     std::atomic<bool> ErrorFlag{false};
 
+    // The first report of the run.
     QString ReportText;
-    int DialogResult = 0;
-    double MaxAcqTime = 1.0;
-    QString CalcMethod;
-    QString AmplitudeType;
-    std::array<int, 16> ChannelMethod{};
-    std::array<int, 16> ChannelRange{};
+
+    // The run's settings, geometry, buffers and computation; read them only after the run.
+    TAcquisitionRequest Request;
+    TMultimeterRun Run;
 
 protected:
     void run() override { Execute(); }
@@ -36,8 +39,18 @@ protected:
 private:
     void Execute();
     void RunMultimeter();
+    // False when the run ends before its first frame.
+    bool Prepare();
+    void FrameLoop();
+    bool AcquireFrame();
+    void EndOfRun();
+    // Shows the text when it is the run's first report, and ends the run.
+    void Report(const QString &text);
+    // Sleeps up to `ms`, less once the run is told to stop.
+    void Pause(int ms);
 
     TAcquisitionHost *const Host;
     const int ThreadPageIndex;
     const int PageAtStart;
+    TFrameReadings Readings;
 };

@@ -116,7 +116,7 @@ int MessageDialog(QWidget *parent, const MESSAGE_DIALOG_PARS &pars, bool *shortC
         button->setObjectName(MessageDialogNames::ButtonPrefix + QString::number(index));
         button->setAutoDefault(index == 0);
         button->setDefault(index == 0);
-        button->resize(metrics.horizontalAdvance(caption) + 20, metrics.height() + 15);
+        button->resize(std::max(metrics.horizontalAdvance(caption) + 20, pars.MinButtonWidth), metrics.height() + 15);
         QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, standard] { dialog.done(standard); });
         buttons.append(button);
         ++index;

@@ -19,6 +19,8 @@ struct MESSAGE_DIALOG_PARS {
     // One caption per created button, in button order.
     QStringList ButtonCaptions;
     QString Text;
+    // Narrowest width of a button in pixels; 0 fits every button to its caption.
+    int MinButtonWidth = 0;
 };
 
 // Object names by which the dialog and its parts can be found while it is open.

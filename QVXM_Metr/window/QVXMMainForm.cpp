@@ -6,13 +6,11 @@
 #include "IniFile.h"
 #include "LedIndicator.h"
 #include "QVXMAdcChannelPanel.h"
-#include "StoredSettings.h"
+#include "SettingsLocation.h"
 #include "ValueTables.h"
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QCoreApplication>
-#include <QDir>
 #include <QFileDialog>
 #include <QIcon>
 #include <QLocale>
@@ -90,7 +88,11 @@ TMainForm::TMainForm(QWidget *parent, const QString &settingsPath) : QWidget(par
 
         CreateChannelFrames();
         ConnectHandlers();
+        SetupChannelControls();
+        SetupEntryBoxes();
         SetupPopupMenu();
+        SetupCoefficientTables();
+        SetupReferencePanel();
 
         ui.MainLMDPageControl->setCurrentIndex(0);
         ApplyLayoutRules();
@@ -110,7 +112,7 @@ QString TMainForm::SettingsPath() const
 {
     if (!settingsPathOverride.isEmpty())
         return settingsPathOverride;
-    return settingsFilePath(QCoreApplication::applicationDirPath());
+    return programSettingsFilePath();
 }
 
 void TMainForm::FixDecimalSeparator()
@@ -228,6 +230,7 @@ void TMainForm::ConnectHandlers()
     connect(ui.StartVerificationLMDSpeedButton, &QPushButton::clicked, this,
             &TMainForm::StartMultimeterLMDSpeedButtonClick);
     connect(ui.FindDeviceLMDButton, &QPushButton::clicked, this, &TMainForm::FindDeviceLMDButtonClick);
+    connect(ui.CompensationLMDSpeedButton, &QPushButton::clicked, this, &TMainForm::CompensationLMDSpeedButtonClick);
     // Only the operator's choice counts; the discovery steps fill and select without a change.
     connect(ui.QvxCratesComboBox, &QComboBox::activated, this, &TMainForm::QvxCratesComboBoxChange);
     connect(ui.ModulesComboBox, &QComboBox::activated, this, &TMainForm::ModulesComboBoxChange);

@@ -4,6 +4,9 @@
 
 #include "AcquisitionHost.h"
 #include "DiscoveryHost.h"
+#include "EntryRules.h"
+#include "CorrectionCoefficients.h"
+#include "Multimeter.h"
 #include "ModuleContext.h"
 #include "ReadingFormat.h"
 
@@ -23,7 +26,11 @@
 class IniFile;
 class QButtonGroup;
 class QFileDialog;
+class QKeyEvent;
+class QLineEdit;
 class QMenu;
+class QTableWidget;
+class CoefficientGridDelegate;
 class TInitAndConfigThread;
 class TMainThread;
 class TQvxmAdcChannelFrame;
@@ -55,7 +62,8 @@ class TMainForm : public QWidget, public TAcquisitionHost, public TDiscoveryHost
     Q_OBJECT
 
 public:
-    // `settingsPath` empty: the settings file "Qvxm_Metr.ini" beside the program.
+    // `settingsPath` empty: "Qvxm_Metr.ini" beside the program, or in the user's configuration
+    // folder when the program's folder is not writable (see SettingsLocation.h).
     explicit TMainForm(QWidget *parent = nullptr, const QString &settingsPath = QString());
     ~TMainForm() override;
 
@@ -135,6 +143,7 @@ public:
     void EnableChannelFrames();
 
     // Operator handlers.
+    void CompensationLMDSpeedButtonClick();
     void StartMultimeterLMDSpeedButtonClick();
     void FindDeviceLMDButtonClick();
     void ApplicationExitClick();
@@ -162,6 +171,25 @@ public:
     // Replaces the text of a rate or current box by the nearest realisable value.
     void OnComboBoxChangeText(QObject *sender, qintptr lParam);
 
+    // Group controls, the rate selectors that fit the enabled channels, and the rate and
+    // current entry boxes.
+    void AllChannelsLMDCheckBoxChange();
+    void CommonInputRangeLMDComboBoxChange();
+    void CommonComputationMethodLMDComboBoxChange();
+    // Channel 0's state or index, and whether all sixteen channels share it.
+    bool AllSameEnabled(bool &state) const;
+    bool AllSameRange(int &index) const;
+    bool AllSameMethod(int &index) const;
+    void UpdateRateBoxes();
+    void LMDComboBoxChange(QObject *sender);
+    void LMDComboBoxClick(QObject *sender);
+    void LMDComboBoxKeyDown(QObject *sender, int key);
+    // True when the character is consumed and never reaches the box.
+    bool LMDComboBoxKeyPress(QObject *sender, char16_t key);
+    // The entry fields whose red, unconfirmed text holds START back; a page with entry
+    // fields of its own appends them.
+    QList<QWidget *> StartEntryFields;
+
     // Verification page.
     void CfgFileNameEditChange();
     void VerifySplitterMoved();
@@ -169,6 +197,50 @@ public:
     // Sleeps 50 ms and processes all pending events until `done` holds; the workers' GUI
     // steps run inside.
     static void WaitUntil(const std::function<bool()> &done);
+    // One pass of the waits above: every pending event, the posted ones included.
+    static void ServeEvents();
+
+    // ---- Correction-coefficient page (its tab stays hidden) ----
+    // The three images: loaded from the module, the user's copy, and the one the tables show.
+    CorrectionCoefficients FactoryCoefficients{};
+    CorrectionCoefficients UserCoefficients{};
+    CorrectionCoefficients TableCoefficients{};
+    // The tables in their fixed order (ADC, DAC, supply current) and their drawing delegates.
+    std::array<QTableWidget *, CoefficientTableCount> CoefsGrids{};
+    std::array<CoefficientGridDelegate *, CoefficientTableCount> CoefsGridDelegates{};
+    // Each table's editing switch: its in-place editor opens only while the switch is on.
+    std::array<bool, CoefficientTableCount> CoefsGridEditing{};
+    // The text a cell had when its in-place editor opened.
+    QString CoefsSavedText;
+
+    // Called by LoadIniFile while a module is open.
+    void LoadCorrectionCoefficients();
+    void FillCorrectionCoefsGrids();
+    void UpdateCoefsSaveButtons();
+    void CorrectionCoefsStringGridSelectCell(QTableWidget *grid);
+    void CorrectionCoefsStringGridDblClick(QTableWidget *grid);
+    void CorrectionCoefsStringGridGetEditText(QTableWidget *grid, int row, int column);
+    // The key handlers return true when they consume the key.
+    bool CorrectionCoefsStringGridKeyDown(QTableWidget *grid, QKeyEvent *event);
+    bool CorrectionCoefsStringGridKeyPress(QTableWidget *grid, QKeyEvent *event);
+    bool CorrectionCoefsStringGridKeyUp(QTableWidget *grid, QKeyEvent *event);
+    void CorrectionCoefsStringGridSetEditText(QTableWidget *grid, int row, int column, const QString &text);
+    void SaveCalibrCoefsGridToFactoryFlashLMDButtonClick();
+    void RefreshCalibrCoefsGridFromFactoryFlashLMDButtonClick();
+    void SaveCalibrCoefsGridToUserFlashLMDButtonClick();
+    void RefreshCalibrCoefsGridFromUserFlashLMDButtonClick();
+    void ResetCalibrCoefsGridInUserFlashLMDButtonClick();
+
+    // ---- Reference-instrument panel (hidden) ----
+    void GeneratorLMDEditChange(QLineEdit *edit);
+    // True when the key is dropped.
+    bool GeneratorLMDEditKeyPress(QLineEdit *edit, QKeyEvent *event);
+    void GeneratorLMDEditExit(QLineEdit *edit);
+    void GeneratorChannelStateLMDRadioGroupChange();
+    void AcDcVoltmeterModeLMDRadioGroupChange();
+    void AcFilterVoltmeterLMDComboBoxChange();
+    // Both generator fields show confirmed (black) text; one half of UpdateStartButton's rule.
+    bool GeneratorFieldsConfirmed() const;
 
 protected:
     bool event(QEvent *event) override;
@@ -181,7 +253,12 @@ private:
     // The acquisition worker's host.
     QObject *StepContext() override { return this; }
     TModuleContext &Module() override { return ModuleContext; }
-    void BeginRunUi(std::array<int, 16> &ranges, std::array<int, 16> &methods) override;
+    void BeginRunUi() override;
+    TAcquisitionRequest ReadAcquisitionRequest() override;
+    void ShowAcquisitionTime(double milliseconds) override;
+    void ShowReadings(const TFrameReadings &readings) override;
+    void ResetIndicators(const std::array<bool, 16> &enabled) override;
+    void ReportMessage(const QString &text) override;
     void EndRunUi() override;
 
     // The discovery worker's host.
@@ -205,6 +282,10 @@ private:
     std::array<double, 2> InputRanges{};
     std::array<double, 8> SingleChannelRates{};
     std::array<double, 6> SupplyCurrents{};
+
+    // Compensation: bit c set for every enabled channel c; the button's text colour by state.
+    std::uint32_t EnabledChannelMask() const;
+    void SetCompensationColor(bool on);
 
     // Construction.
     void BuildValueTables();
@@ -239,6 +320,23 @@ private:
 
     // False when the control has no hint of its own and its parent's hint applies.
     bool ShowHint(QWidget *control, const QPoint &cursorPos);
+
+    // Channel controls and entry boxes: bindings, and the search that confirms an entry.
+    void SetupChannelControls();
+    void SetupEntryBoxes();
+    QComboBox *EntryBoxOf(QObject *sender) const;
+    bool FindNearest(QComboBox *box, EntryRules::ConfirmPath path, const QString &caption);
+    // ---- Correction-coefficient page and reference-instrument panel ----
+    void SetupCoefficientTables();
+    void SetupReferencePanel();
+    int CoefsGridIndex(const QTableWidget *grid) const;
+    void SetCoefsGridEditing(QTableWidget *grid, bool on);
+    void OpenCoefsEditor(QTableWidget *grid);
+    void SetCoefsCellText(QTableWidget *grid, int row, int column, const QString &text);
+    // A key that reached a table or its in-place editor; true when it is consumed.
+    bool CorrectionCoefsStringGridKey(QTableWidget *grid, QKeyEvent *event);
+    // Enter in a generator field; the failure's message, empty on success.
+    QString GeneratorEnter(QLineEdit *edit);
 
     QString settingsPathOverride;
     bool DiscoveryCursorOverridden = false;

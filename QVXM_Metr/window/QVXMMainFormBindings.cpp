@@ -2,7 +2,6 @@
 // and the operations that reset, enable and disable groups of controls.
 #include "QVXMMainForm.h"
 
-#include "EntryColors.h"
 #include "HandlerBusyGuard.h"
 #include "QVXMAdcChannelPanel.h"
 #include "CaptionAboveCheckBox.h"
@@ -123,16 +122,6 @@ bool TMainForm::MainFormMouseWheel(QWidget *underCursor, bool wheelUp)
     return true;
 }
 
-void TMainForm::UpdateStartButton()
-{
-    bool allConfirmed = true;
-    for (const QWidget *entry : std::initializer_list<const QWidget *>{
-             ui.SignalAmpltudeGeneratorLMDEdit, ui.SignalFrequencyGeneratorLMDEdit, ui.SingleChannelAdcRateComboBox,
-             ui.MultiChannelAdcRateComboBox, ui.CurrentValueLMDComboBox})
-        allConfirmed = allConfirmed && EntryColors::IsConfirmed(entry);
-    ui.StartMultimeterLMDSpeedButton->setEnabled(allConfirmed);
-}
-
 void TMainForm::ResetChannelFrame(int channelIndex)
 {
     TQvxmAdcChannelFrame *frame = ChannelFrames[channelIndex];
@@ -189,16 +178,6 @@ void TMainForm::ApplicationStateChanged(Qt::ApplicationState state)
         if (frame)
             frame->AppActive = active ? 1 : 0;
 }
-
-// The group and per-channel handlers, and the rate and current entry, are bound here and
-// filled in with the channel-control and entry layers.
-void TMainForm::EnaChannelLMDCheckBoxChange(QObject *) {}
-
-void TMainForm::InputRangeLMDComboBoxChange(QObject *) {}
-
-void TMainForm::ComputationMethodLMDComboBoxChange(QObject *) {}
-
-void TMainForm::OnComboBoxChangeText(QObject *, qintptr) {}
 
 void TMainForm::CfgFileNameEditChange()
 {

@@ -18,8 +18,17 @@ void TMainForm::WaitUntil(const std::function<bool()> &done)
 {
     while (!done()) {
         QThread::msleep(50);
-        QCoreApplication::processEvents();
+        ServeEvents();
     }
+}
+
+void TMainForm::ServeEvents()
+{
+    // Posted events are delivered here even when this wait runs inside the delivery of another
+    // posted event, where the event loop's own source does not reach them: a worker's step may
+    // be queued right behind the event whose handler waits for that worker.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
 }
 
 bool TMainForm::event(QEvent *event)
@@ -137,7 +146,7 @@ void TMainForm::StopThread()
     worker->Terminated = true;
     // The worker's last steps run on this thread, so its end is awaited while serving them.
     while (!gone() && !worker->wait(50))
-        QCoreApplication::processEvents();
+        ServeEvents();
     if (gone())
         return;
     WaitUntil([&] { return gone() || !ModuleContext.MainThreadRunning; });

@@ -1,7 +1,10 @@
 // The acquisition worker's GUI steps: the multimeter page while a run goes on.
 #include "QVXMMainForm.h"
 
+#include "MessageDialog.h"
 #include "QVXMAdcChannelPanel.h"
+#include "ReadingFormat.h"
+#include "ValueTables.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -11,6 +14,7 @@ namespace {
 
 const QColor StartCaptionColor(0, 128, 0);
 const QColor StopCaptionColor(255, 0, 0);
+const QColor ValueColor(0, 255, 0);
 
 void SetButtonTextColor(QWidget *button, const QColor &color)
 {
@@ -20,24 +24,111 @@ void SetButtonTextColor(QWidget *button, const QColor &color)
     button->setPalette(palette);
 }
 
+void ShowValue(QLineEdit *field, const std::string &text)
+{
+    field->setEnabled(true);
+    QPalette palette = field->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::Text, ValueColor);
+    field->setPalette(palette);
+    field->setText(QString::fromStdString(text));
+}
+
 } // namespace
 
-void TMainForm::BeginRunUi(std::array<int, 16> &ranges, std::array<int, 16> &methods)
+void TMainForm::BeginRunUi()
 {
     ui.StartMultimeterLMDSpeedButton->setText(QStringLiteral("С   Т   О   П"));
     SetButtonTextColor(ui.StartMultimeterLMDSpeedButton, StopCaptionColor);
     ui.VoltmeterValueLMDLabel->clear();
     ui.VoltmeterRefValueLMDLabel->clear();
-    for (int c = 0; c < ChannelCount; ++c) {
-        TQvxmAdcChannelFrame *frame = ChannelFrames[c];
+    for (TQvxmAdcChannelFrame *frame : ChannelFrames) {
         frame->Value1LMDEdit->clear();
         frame->Value2LMDEdit->clear();
         frame->Value1LabLMDLabel->clear();
         frame->Value2LabLMDLabel->clear();
         frame->SetLedState(Off);
-        ranges[c] = frame->InputRangeLMDComboBox->currentIndex();
-        methods[c] = frame->ComputationMethodLMDComboBox->currentIndex();
     }
+}
+
+TAcquisitionRequest TMainForm::ReadAcquisitionRequest()
+{
+    TAcquisitionRequest request;
+    for (int c = 0; c < ChannelCount; ++c) {
+        const TQvxmAdcChannelFrame *frame = ChannelFrames[c];
+        request.Enabled[c] = frame->ChannelNumberLMDCheckBox->isChecked();
+        request.Range[c] = frame->InputRangeLMDComboBox->currentIndex();
+        request.Method[c] = frame->ComputationMethodLMDComboBox->currentIndex();
+    }
+    request.CurrentText = ui.CurrentValueLMDComboBox->currentText();
+    request.SingleChannelRateText = ui.SingleChannelAdcRateComboBox->currentText();
+    request.MultiChannelRateText = ui.MultiChannelAdcRateComboBox->currentText();
+    request.Compensation = ui.CompensationLMDSpeedButton->isChecked();
+    request.CalcMethod = CalcMethod;
+    request.AmplitudeType = AmplitudeType;
+    request.MaxAcqTime = MaxAcqTime;
+    return request;
+}
+
+void TMainForm::ShowAcquisitionTime(double milliseconds)
+{
+    ui.AcquisitionTimeLMDLabel->setText(ValueTables::FormatFixed(milliseconds, 1));
+}
+
+void TMainForm::ShowReadings(const TFrameReadings &readings)
+{
+    for (TQvxmAdcChannelFrame *frame : ChannelFrames)
+        frame->SetLedState(Off);
+    const QString noValue = QString::fromLatin1(NoValueText);
+    for (int c = 0; c < ChannelCount; ++c) {
+        TQvxmAdcChannelFrame *frame = ChannelFrames[c];
+        const int method = readings.Method[c];
+        if (method != 0 && method != 1)
+            continue;
+        if (!readings.Enabled[c]) {
+            frame->Value1LMDEdit->setText(noValue);
+            frame->Value1LabLMDLabel->clear();
+            frame->Value2LMDEdit->setText(noValue);
+            frame->Value2LabLMDLabel->clear();
+            frame->Value1LMDEdit->setToolTip(QString());
+            continue;
+        }
+        // A range outside the table formats like the first one.
+        const int range = readings.Range[c] == 1 ? 1 : 0;
+        const ChannelReading &reading = readings.Readings[c];
+        const double volts = method == 0 ? reading.DcValue : reading.AcValue;
+        const int decimals = Precisions[method][range];
+        ShowValue(frame->Value1LMDEdit, MillivoltsText(volts, decimals));
+        frame->Value1LabLMDLabel->setText(QStringLiteral("Напряжение, мВ"));
+        frame->Value1LMDEdit->setToolTip(
+            QString::fromStdString(VoltageHintText(volts, readings.DisplayScale, decimals)));
+        if (method == 1 && readings.Spectral) {
+            ShowValue(frame->Value2LMDEdit, KilohertzText(reading.Frequency, Precisions[2][range]));
+            frame->Value2LabLMDLabel->setText(QStringLiteral("Частота, кГц"));
+        } else {
+            frame->Value2LMDEdit->setEnabled(false);
+            frame->Value2LMDEdit->setText(noValue);
+            frame->Value2LabLMDLabel->clear();
+        }
+    }
+}
+
+void TMainForm::ResetIndicators(const std::array<bool, 16> &enabled)
+{
+    for (int c = 0; c < ChannelCount; ++c)
+        ChannelFrames[c]->SetLedState(enabled[c] ? Idle : Off);
+}
+
+void TMainForm::ReportMessage(const QString &text)
+{
+    MESSAGE_DIALOG_PARS pars;
+    pars.Caption = QString::fromUtf8(MainThreadReportCaption);
+    pars.Kind = mdError;
+    pars.Buttons = QMessageBox::Ok;
+    pars.ButtonCaptions = {QStringLiteral("Принято")};
+    pars.Text = text;
+    pars.MinButtonWidth = 100;
+    MessageDialog(this, pars, &ShortCutHookEnabled);
 }
 
 void TMainForm::EndRunUi()

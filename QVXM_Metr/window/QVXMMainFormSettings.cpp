@@ -224,7 +224,7 @@ bool TMainForm::LoadIniFile(IniFile *file)
 
     if (ModuleContext.ModuleState == msOpen) {
         CoefficientSource = loadCoefficientSource(ini);
-        // The module's correction coefficients are loaded here once the coefficient tables exist.
+        LoadCorrectionCoefficients();
     }
     return true;
 }

@@ -1,0 +1,400 @@
+#include "Multimeter.h"
+
+#include "AcquisitionHost.h"
+#include "GuiHandOff.h"
+#include "ModuleContext.h"
+#include "SettingsKeys.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <utility>
+
+namespace {
+
+// The combo boxes hold numbers with "." whatever the system says; a text that is none of them
+// ends the set-up with this report.
+const QString ConversionReport = QStringLiteral("Ошибка преобразования строки в число!!!\nТекущий сепаратор '.'.");
+
+std::optional<double> ParseNumber(const QString &text)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+QString BadCall(const char *name)
+{
+    return QString::fromLatin1(name) + QStringLiteral("() --> BAD!!!");
+}
+
+QString SettingValueText(double value)
+{
+    return QString::number(value, 'g', 12);
+}
+
+QString InvalidMaxAcqTime(double value)
+{
+    return QStringLiteral("Недопустимое значение параметра \"") + SettingsKeys::MaxAcqTime
+        + QStringLiteral("\" в файле настроек: ") + SettingValueText(value)
+        + QStringLiteral("!\nВремя сбора данных должно быть больше нуля.");
+}
+
+QString EmptyFrame(double value)
+{
+    return QStringLiteral("При значении параметра \"") + SettingsKeys::MaxAcqTime + QStringLiteral("\" = ")
+        + SettingValueText(value)
+        + QStringLiteral(" кадр не содержит ни одного отсчёта!\nУвеличьте время сбора данных.");
+}
+
+QString OversizeFrame(double value)
+{
+    return QStringLiteral("При значении параметра \"") + SettingsKeys::MaxAcqTime + QStringLiteral("\" = ")
+        + SettingValueText(value) + QStringLiteral(" кадр содержит больше ") + QString::number(MaxFrameValues)
+        + QStringLiteral(" отсчётов!\nУменьшите время сбора данных.");
+}
+
+QString WiringReport(std::uint8_t bits)
+{
+    QString text = QStringLiteral("Неправильное подключение измерительных цепей к модулю QVXM.\n");
+    if (bits & QVXM_REF_CHANNEL_OPEN)
+        return text + QStringLiteral("Обрыв канала измерения напряжения на опорном датчике!!!");
+    if (bits & QVXM_REF_CHANNEL_SHORT)
+        return text + QStringLiteral("КЗ канала измерения напряжения на опорном датчике!!!");
+    return text + QStringLiteral("Обрыв линии U_!!!");
+}
+
+// Channel after channel for a known channel count, so that the inner loop is unrolled.
+template <std::uint32_t C> void CopyOutFixed(const double *frame, std::size_t n, double *out)
+{
+    double *channel[C];
+    for (std::uint32_t p = 0; p < C; ++p)
+        channel[p] = out + p * n;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double *row = frame + k * C;
+        for (std::uint32_t p = 0; p < C; ++p)
+            channel[p][k] = row[p];
+    }
+}
+
+template <std::uint32_t... C>
+bool CopyOutKnown(std::uint32_t channels, const double *frame, std::size_t n, double *out,
+                  std::integer_sequence<std::uint32_t, C...>)
+{
+    return ((channels == C + 1 ? (CopyOutFixed<C + 1>(frame, n, out), true) : false) || ...);
+}
+
+} // namespace
+
+QString DeriveFrameGeometry(double frameRate, std::int32_t wordsPerFrame, double adcRate, double maxAcqTime,
+                            TFrameGeometry &geometry)
+{
+    TFrameGeometry &g = geometry;
+    const std::uint32_t channels = g.ActiveChannels;
+    if (channels == 0)
+        return QStringLiteral("Необходимо выбрать не менне одного активного канала!");
+    // A configuration that the module cannot stream is the module's failure, not the operator's.
+    if (!(std::isfinite(frameRate) && frameRate > 0.0) || wordsPerFrame <= 0
+        || !(std::isfinite(adcRate) && adcRate > 0.0))
+        return BadCall("QVXM_SetADC");
+    if (!(std::isfinite(maxAcqTime) && maxAcqTime > 0.0))
+        return InvalidMaxAcqTime(maxAcqTime);
+
+    g.AdcRate = adcRate;
+    g.FrameRate = frameRate;
+    // One tenth of a second of values per receive call, at least one word.
+    const long double chunk = std::trunc(0.1L * frameRate * channels);
+    g.RecvChunk = static_cast<std::uint32_t>(std::clamp<long double>(chunk, 1.0L, 0xFFFFFFFFL));
+
+    // Samples per channel, held as long double until it is known to fit.
+    long double samples = 0.0L;
+    if (g.CalcMethod == QLatin1String("sum")) {
+        const long double total = std::trunc(static_cast<long double>(maxAcqTime) * frameRate * channels);
+        samples = std::floor(total / channels);
+    } else if (g.CalcMethod == QLatin1String("fft")) {
+        // The smallest power of two that covers the time, unless the frame reaches the limit first.
+        const std::uint64_t limit = MaxFrameValues - MaxFrameValues % channels;
+        std::uint64_t n = 1;
+        for (int pass = 0; pass < 32; ++pass) {
+            if (n * channels >= limit || static_cast<long double>(n) / frameRate >= maxAcqTime)
+                break;
+            n *= 2;
+        }
+        samples = static_cast<long double>(n);
+    } else {
+        g.CalcMethod = QStringLiteral("sum");
+        samples = std::trunc(static_cast<long double>(maxAcqTime) * adcRate);
+    }
+    if (samples < 1.0L)
+        return EmptyFrame(maxAcqTime);
+    // Refused before anything is allocated: the buffers, the window and the transform would not fit.
+    if (samples * channels > MaxFrameValues)
+        return OversizeFrame(maxAcqTime);
+    const auto n = static_cast<std::uint32_t>(samples);
+    const std::uint64_t words = std::uint64_t{static_cast<std::uint32_t>(wordsPerFrame)} * n;
+    if (words > std::numeric_limits<std::uint32_t>::max())
+        return OversizeFrame(maxAcqTime);
+
+    g.SamplesPerChannel = n;
+    g.TotalValues = n * channels;
+    g.RecvWords = static_cast<std::uint32_t>(words);
+    g.RecvChunk = std::min(g.RecvChunk, g.RecvWords);
+    return {};
+}
+
+QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFrameGeometry &geometry,
+                        std::int32_t *failedStatus)
+{
+    TQVXM &m = module;
+    // Keeps the failing call's status for the caller.
+    const auto failed = [&](std::int32_t s) {
+        if (failedStatus)
+            *failedStatus = s;
+        return s != QVX_OK;
+    };
+    if (failedStatus)
+        *failedStatus = QVX_OK;
+    if (m.Running && failed(QVXM_Stop(&m)))
+        return BadCall("QVXM_Stop");
+
+    geometry = TFrameGeometry();
+    geometry.CalcMethod = request.CalcMethod;
+    std::uint32_t p = 0;
+    for (int c = 0; c < MultimeterChannels; ++c) {
+        if (!request.Enabled[c])
+            continue;
+        m.ChannelTable[p].Channel = static_cast<std::uint8_t>(c);
+        // A range box without a selection gives 255, which the module refuses.
+        m.ChannelTable[p].Range = static_cast<std::uint8_t>(request.Range[c]);
+        geometry.ChannelPos[c] = static_cast<std::uint16_t>(p);
+        ++p;
+    }
+    geometry.ActiveChannels = p;
+    m.ChannelCount = static_cast<std::int32_t>(p);
+    m.SingleChannelMode = p == 1 ? 1 : 0;
+    m.ClearedWord = 0;
+    m.ClearedFlag = 0;
+    m.TareEnabled = request.Compensation ? 1 : 0;
+
+    const std::optional<double> current = ParseNumber(request.CurrentText);
+    if (!current)
+        return ConversionReport;
+    double achievedCurrent = 0.0;
+    if (failed(QVXM_FillISrcCode(&m, *current, &achievedCurrent)))
+        return BadCall("QVXM_FillISrcCode");
+    if (!(std::fabs(*current - achievedCurrent) <= 0.01))
+        return QStringLiteral("Ошибка вычисление силы тока питания датчиков!!!");
+
+    TQVXMFilterParams filter{};
+    double rate = 0.0;
+    double achievedRate = 0.0;
+    if (m.SingleChannelMode) {
+        const std::optional<double> asked = ParseNumber(request.SingleChannelRateText);
+        if (!asked)
+            return ConversionReport;
+        rate = *asked;
+        if (failed(QVXM_FillFilterParams(&m, rate, &filter, 0)))
+            return BadCall("QVXM_FillFilterParams");
+        achievedRate = filter.Rate;
+    } else {
+        m.MultiChannelParam = 10.0;
+        const std::optional<double> asked = ParseNumber(request.MultiChannelRateText);
+        if (!asked)
+            return ConversionReport;
+        rate = *asked;
+        if (failed(QVXM_FillSyncFreqDiv(&m, rate, &achievedRate)))
+            return BadCall("QVXM_FillSyncFreqDiv");
+        if (failed(QVXM_FillFilterParams(&m, rate, &filter, 0)))
+            return BadCall("QVXM_FillFilterParams");
+    }
+    if (!(std::fabs(rate - achievedRate) <= 10.0))
+        return QStringLiteral("Ошибка вычисление частоты работы АЦП!!!");
+    if (p == 0)
+        return QStringLiteral("Необходимо выбрать не менне одного активного канала!");
+    if (failed(QVXM_SetADC(&m)))
+        return BadCall("QVXM_SetADC");
+    TQVXMDataStatus dataStatus{};
+    if (failed(QVXM_DataStatusInit(&dataStatus)))
+        return QStringLiteral("Не могу выполнить функцию QVXM_DataStatusInit()!!!");
+    if (failed(QVXM_InitMeasParams(&m, 3, 224, &dataStatus))) {
+        const std::uint8_t wiring = dataStatus.Wiring & QVXM_WIRING_MASK;
+        if (wiring == 0)
+            return QStringLiteral("Не могу выполнить функцию QVXM_InitMeasParams()!!!");
+        return WiringReport(wiring);
+    }
+    return DeriveFrameGeometry(m.FrameRate, m.WordsPerFrame, rate, request.MaxAcqTime, geometry);
+}
+
+QString ReopenModule(TModuleContext &context)
+{
+    if (context.ModuleState != msOpen || !context.HasSelectedModule())
+        return QStringLiteral("Не могу проинициализировать модуль в указанном слоте!");
+    const std::uint16_t crate = context.SelectedCrate;
+    const std::uint16_t slot = context.QvxmSlots[crate][context.SelectedModule[crate]];
+    context.CloseModuleIfOpen();
+    if (context.OpenModule(context.QvxmCrateSerials[crate].data(), slot) != QVX_OK)
+        return QStringLiteral("Не могу проинициализировать модуль в указанном слоте!");
+    return {};
+}
+
+bool IsConnectionLost(std::int32_t status)
+{
+    return status == QVX_ERR_CLOSED || status == QVX_ERR_TIMEOUT || status == QVX_ERR_PROTOCOL
+        || status == QVX_ERR_CONNECT;
+}
+
+QString SetupAcquisition(TAcquisitionHost &host, TAcquisitionRequest &request, TFrameGeometry &geometry)
+{
+    Synchronize(host.StepContext(), [&] { request = host.ReadAcquisitionRequest(); });
+    // The module is configured on the worker's thread: the record is the run's alone, and a
+    // server that answers slowly does not hold up the window.
+    TModuleContext &context = host.Module();
+    std::int32_t status = QVX_OK;
+    QString report = PlanAcquisition(context.Qvxm, request, geometry, &status);
+    // A connection lost in an earlier run (a dropped or hung server) is made again once.
+    if (!report.isEmpty() && IsConnectionLost(status)) {
+        report = ReopenModule(context);
+        if (report.isEmpty())
+            report = PlanAcquisition(context.Qvxm, request, geometry);
+    }
+    if (report.isEmpty())
+        Synchronize(host.StepContext(), [&] { host.ShowAcquisitionTime(geometry.AcquisitionTimeMs()); });
+    return report;
+}
+
+void CopyOutChannels(const double *frame, std::uint32_t channels, std::uint32_t n, double *out)
+{
+    if (channels == 1) {
+        std::memcpy(out, frame, std::size_t{n} * sizeof(double));
+        return;
+    }
+    if (CopyOutKnown(channels, frame, n, out, std::make_integer_sequence<std::uint32_t, MultimeterChannels>()))
+        return;
+    for (std::size_t k = 0; k < n; ++k)
+        for (std::uint32_t p = 0; p < channels; ++p)
+            out[p * std::size_t{n} + k] = frame[k * channels + p];
+}
+
+void TMultimeterRun::Assign(const TAcquisitionRequest &request, const TFrameGeometry &geometry)
+{
+    Geometry = geometry;
+    CalcMethod = geometry.CalcMethod.toStdString();
+    AmplitudeType = request.AmplitudeType.toStdString();
+    ChannelMethod = request.Method;
+    ChannelRange = request.Range;
+}
+
+QString TMultimeterRun::Allocate(const std::atomic<bool> *terminated, Allocator allocate)
+{
+    Release();
+    const std::size_t n = Geometry.SamplesPerChannel;
+    const std::size_t total = Geometry.TotalValues;
+    const auto take = [&]<class T>(RunBuffer<T> &buffer, std::size_t count) {
+        buffer.reset(static_cast<T *>(allocate(count * sizeof(T))));
+        if (buffer)
+            allocatedBytes += count * sizeof(T);
+        return buffer != nullptr;
+    };
+    const auto failed = [](const char *name) -> QString {
+        return QStringLiteral("Не могу выделить память под ") + QString::fromLatin1(name) + QLatin1Char('!');
+    };
+    if (!take(RcvBuffer, Geometry.RecvWords))
+        return failed("RcvBuffer");
+    if (!take(Data, total))
+        return failed("Data");
+    if (!take(ChannelsStatus, total + 16))
+        return failed("ChannelsStatus");
+    if (!take(DataPerChannel, total + 16))
+        return failed("DataPerChannel");
+    if (!take(Window, n + 16))
+        return failed("Window");
+    std::fill_n(Window.get(), n, 0.0);
+
+    const auto stopped = [terminated] { return terminated && terminated->load(); };
+    if (CalcMethod == "sum") {
+        MakeWindow(RunWindowType, Window.get(), Geometry.SamplesPerChannel, Descriptor, terminated);
+        if (stopped())
+            return {};
+        CoherentSum = ::CoherentSum(Descriptor, Geometry.SamplesPerChannel);
+    } else if (CalcMethod == "fft") {
+        if (!take(FftAdcDataPerChannel, n + 16))
+            return failed("FftAdcDataPerChannel");
+        if (!take(AmplitudeSpectr, n / 2 + 16))
+            return failed("AmplitudeSpectr");
+        Analyzer = std::make_unique<TREALFFT>(Geometry.SamplesPerChannel, terminated);
+        Analyzer->SetLength(Geometry.SamplesPerChannel);
+        Analyzer->MakeWindow(Window.get(), RunWindowType);
+        if (stopped())
+            return {};
+        PowerGain = ::PowerGain(Analyzer->Descriptor());
+    }
+    return {};
+}
+
+void TMultimeterRun::Release()
+{
+    Analyzer.reset();
+    for (RunBuffer<double> *buffer : {&Data, &DataPerChannel, &Window, &FftAdcDataPerChannel, &AmplitudeSpectr})
+        buffer->reset();
+    RcvBuffer.reset();
+    ChannelsStatus.reset();
+    allocatedBytes = 0;
+}
+
+std::size_t TMultimeterRun::AllocatedBytes() const
+{
+    return allocatedBytes;
+}
+
+bool TMultimeterRun::Convert(TQVXM &module)
+{
+    std::uint32_t count = Geometry.RecvWords;
+    const std::int32_t status = QVXM_ProcessData(&module, RcvBuffer.get(), Data.get(), &count, nullptr, nullptr, 0);
+    const std::uint64_t expected = std::uint64_t{Geometry.RecvWords} * static_cast<std::uint64_t>(module.ChannelCount);
+    const std::uint64_t converted = std::uint64_t{count} * static_cast<std::uint64_t>(module.WordsPerFrame);
+    return status == QVX_OK && expected == converted && count == Geometry.TotalValues;
+}
+
+ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated)
+{
+    const auto stopped = [terminated] { return terminated && terminated->load(); };
+    readings.Readings = {};
+    readings.Method = ChannelMethod;
+    readings.Range = ChannelRange;
+    readings.Spectral = CalcMethod == "fft";
+    for (int c = 0; c < MultimeterChannels; ++c)
+        readings.Enabled[c] = Geometry.ChannelPos[c] != NoFramePosition;
+
+    const std::uint32_t n = Geometry.SamplesPerChannel;
+    CopyOutChannels(Data.get(), Geometry.ActiveChannels, n, DataPerChannel.get());
+    if (stopped())
+        return ChannelOutcome::Aborted;
+
+    ChannelFrame frame;
+    frame.Window = Window.get();
+    frame.Length = n;
+    frame.CoherentSum = CoherentSum;
+    frame.PowerGain = PowerGain;
+    frame.FrameRate = Geometry.FrameRate;
+    frame.Analyzer = Analyzer.get();
+    frame.Spectrum = FftAdcDataPerChannel.get();
+    frame.Amplitudes = AmplitudeSpectr.get();
+    frame.Terminated = terminated;
+    for (int c = 0; c < MultimeterChannels; ++c) {
+        const std::uint16_t position = Geometry.ChannelPos[c];
+        if (position == NoFramePosition)
+            continue;
+        frame.Samples = DataPerChannel.get() + std::size_t{position} * n;
+        const ChannelOutcome outcome =
+            ComputeChannel(frame, CalcMethod, AmplitudeType, ChannelMethod[c], readings.Readings[c]);
+        if (outcome == ChannelOutcome::Aborted || outcome == ChannelOutcome::NoSignal)
+            return outcome;
+        if (stopped())
+            return ChannelOutcome::Aborted;
+    }
+    return ChannelOutcome::Computed;
+}

@@ -1,0 +1,236 @@
+// Rate and supply-current entry: the key filter, the confirmation of a picked or typed value by
+// the nearest value the module can realise, and the START button held back by red entries.
+#include "QVXMMainForm.h"
+
+#include "EntryColors.h"
+#include "HandlerBusyGuard.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+
+#include <exception>
+
+using EntryRules::ConfirmPath;
+using EntryRules::EntryKind;
+using EntryRules::KeyAction;
+
+namespace {
+
+const QString KeyPressCaption = QStringLiteral("Ошибка LMDComboBoxKeyPress()!!!");
+const QString ChangeTextCaption = QStringLiteral("Ошибка OnComboBoxChangeText()!!!");
+
+// The character a key event types, or 0 for a key that types none (arrows, Delete, Tab) and for
+// short-cuts such as copy and paste, which the filter leaves to the box.
+char16_t TypedCharacter(const QKeyEvent *event)
+{
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return 0;
+    switch (event->key()) {
+    case Qt::Key_Backspace:
+        return EntryRules::BackspaceChar;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return EntryRules::EnterChar;
+    default:
+        break;
+    }
+    const QString text = event->text();
+    if (text.size() != 1 || text.front().unicode() < 0x20 || text.front().unicode() == 0x7F)
+        return 0;
+    return text.front().unicode();
+}
+
+// Routes the keys of an entry box to the window's key handlers. An editable box passes the keys
+// it gets on to its line edit by a direct call, so each key meets this filter once.
+class EntryKeyFilter : public QObject {
+public:
+    EntryKeyFilter(TMainForm *form, QComboBox *box) : QObject(box), form_(form), box_(box) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Delete) {
+            form_->LMDComboBoxKeyDown(box_, key->key());
+            return false;
+        }
+        const char16_t character = TypedCharacter(key);
+        return character != 0 && form_->LMDComboBoxKeyPress(box_, character);
+    }
+
+private:
+    TMainForm *const form_;
+    QComboBox *const box_;
+};
+
+EntryKind KindOf(const Ui::MainForm &ui, const QComboBox *box)
+{
+    if (box == ui.SingleChannelAdcRateComboBox)
+        return EntryKind::SingleChannelRate;
+    if (box == ui.MultiChannelAdcRateComboBox)
+        return EntryKind::MultiChannelRate;
+    return EntryKind::SupplyCurrent;
+}
+
+} // namespace
+
+void TMainForm::SetupEntryBoxes()
+{
+    StartEntryFields << ui.SignalAmpltudeGeneratorLMDEdit << ui.SignalFrequencyGeneratorLMDEdit
+                     << ui.SingleChannelAdcRateComboBox << ui.MultiChannelAdcRateComboBox << ui.CurrentValueLMDComboBox;
+    for (QComboBox *box :
+         {ui.SingleChannelAdcRateComboBox, ui.MultiChannelAdcRateComboBox, ui.CurrentValueLMDComboBox}) {
+        box->setEditable(true);
+        // A typed value is confirmed by Enter alone: never added to the list, never completed.
+        box->setInsertPolicy(QComboBox::NoInsert);
+        box->setCompleter(nullptr);
+        auto *filter = new EntryKeyFilter(this, box);
+        box->installEventFilter(filter);
+        box->lineEdit()->installEventFilter(filter);
+        connect(box, &QComboBox::activated, this, [this, box] {
+            LMDComboBoxClick(box);
+            LMDComboBoxChange(box);
+        });
+        // A paste or any other edit the key filter never sees leaves the text unconfirmed too.
+        connect(box->lineEdit(), &QLineEdit::textEdited, this, [this, box] {
+            EntryColors::SetTextColor(box, EntryColors::Unconfirmed);
+            LMDComboBoxChange(box);
+        });
+    }
+}
+
+QComboBox *TMainForm::EntryBoxOf(QObject *sender) const
+{
+    for (QComboBox *box : {ui.SingleChannelAdcRateComboBox, ui.MultiChannelAdcRateComboBox, ui.CurrentValueLMDComboBox})
+        if (sender == box)
+            return box;
+    return nullptr;
+}
+
+void TMainForm::UpdateStartButton()
+{
+    bool allConfirmed = true;
+    for (const QWidget *entry : std::as_const(StartEntryFields))
+        allConfirmed = allConfirmed && EntryColors::IsConfirmed(entry);
+    ui.StartMultimeterLMDSpeedButton->setEnabled(allConfirmed);
+}
+
+void TMainForm::LMDComboBoxChange(QObject *sender)
+{
+    HandlerBusyGuard guard(HandlerBusy);
+    if (!guard)
+        return;
+    QComboBox *box = EntryBoxOf(sender);
+    if (!box) {
+        QMessageBox::information(this, QStringLiteral("Ошибка LMDComboBoxChange()!!!"),
+                                 QStringLiteral("Не могу привести тип!"));
+        return;
+    }
+    StopThread();
+    if (EntryColors::IsConfirmed(box) && box->currentIndex() != -1)
+        QCoreApplication::postEvent(this,
+                                    new TMainFormMessage(MSG_COMBOBOX_CHANGE_TEXT, reinterpret_cast<qintptr>(box), 0));
+    UpdateStartButton();
+}
+
+void TMainForm::LMDComboBoxClick(QObject *sender)
+{
+    if (QComboBox *box = EntryBoxOf(sender); box && !EntryColors::IsConfirmed(box))
+        EntryColors::SetTextColor(box, EntryColors::Confirmed);
+}
+
+void TMainForm::LMDComboBoxKeyDown(QObject *sender, int key)
+{
+    QComboBox *box = EntryBoxOf(sender);
+    if (!box || key != Qt::Key_Delete)
+        return;
+    EntryColors::SetTextColor(box, EntryColors::Unconfirmed);
+    // Also when there is nothing to delete: a red box stops the run and holds START back at once.
+    LMDComboBoxChange(box);
+}
+
+bool TMainForm::LMDComboBoxKeyPress(QObject *sender, char16_t key)
+{
+    const KeyAction action = EntryRules::KeyPressAction(key);
+    HandlerBusyGuard guard(HandlerBusy);
+    // While another handler runs, a filtered character still never reaches the box, and Enter
+    // waits for the operator to press it again.
+    if (!guard)
+        return action == KeyAction::Discard || action == KeyAction::Confirm;
+    QComboBox *box = EntryBoxOf(sender);
+    if (!box) {
+        QMessageBox::information(this, KeyPressCaption, QStringLiteral("Не могу привести тип!"));
+        return true;
+    }
+    if (key < u'0' || key > u'9')
+        FixDecimalSeparator();
+    switch (action) {
+    case KeyAction::AcceptUnconfirmed:
+        EntryColors::SetTextColor(box, EntryColors::Unconfirmed);
+        return false;
+    case KeyAction::Accept:
+        return false;
+    case KeyAction::Confirm:
+        StopThread();
+        try {
+            if (FindNearest(box, ConfirmPath::EnterKey, KeyPressCaption)) {
+                EntryColors::SetTextColor(box, EntryColors::Confirmed);
+                UpdateStartButton();
+            }
+        } catch (const std::exception &) {
+            QMessageBox::information(this, KeyPressCaption, QStringLiteral("Обнаружена неустранимая ошибка!"));
+        }
+        return true;
+    case KeyAction::Discard:
+        break;
+    }
+    return true;
+}
+
+void TMainForm::OnComboBoxChangeText(QObject *sender, qintptr)
+{
+    // The message carries a pointer; only the three entry boxes are ever looked at through it.
+    QComboBox *box = EntryBoxOf(sender);
+    if (!box)
+        return;
+    // Without an open module there is no coefficient pair to search the current with; the box
+    // keeps its list item until the next module is opened and the settings are applied again.
+    if (KindOf(ui, box) == EntryKind::SupplyCurrent && ModuleContext.ModuleState != msOpen)
+        return;
+    FindNearest(box, ConfirmPath::Message, ChangeTextCaption);
+}
+
+bool TMainForm::FindNearest(QComboBox *box, ConfirmPath path, const QString &caption)
+{
+    const EntryKind kind = KindOf(ui, box);
+    const EntryRules::ParsedEntry parsed = EntryRules::ParseEntryText(box->currentText(), kind);
+    switch (parsed.status) {
+    case EntryRules::ParsedEntry::NotANumber:
+        QMessageBox::information(this, caption, QStringLiteral("Обнаружена ошибка преобразования строки в число."));
+        return false;
+    case EntryRules::ParsedEntry::NotPositive:
+        QMessageBox::information(this, caption, QStringLiteral("Значение должно быть больше нуля."));
+        return false;
+    case EntryRules::ParsedEntry::Number:
+        break;
+    }
+
+    const double settleUs = path == ConfirmPath::Message ? 10.0 : ModuleContext.Qvxm.MultiChannelParam;
+    TQVXMCoefPair currentPair{};
+    if (ModuleContext.ModuleState == msOpen)
+        QVXM_GetCoefPair(&ModuleContext.Qvxm, QVXM_ISRC_PAIR, &currentPair);
+    const EntryRules::NearestValue nearest = EntryRules::FindNearestValue(kind, parsed.value, settleUs, currentPair);
+    if (!nearest.found) {
+        QMessageBox::information(this, caption,
+                                 kind == EntryKind::SupplyCurrent
+                                     ? QStringLiteral("QVXM_FindISrcCode() --> BAD!!!")
+                                     : QStringLiteral("QVXM_FindFilterParams() --> BAD!!!"));
+        return false;
+    }
+    box->setEditText(EntryRules::ConfirmedText(kind, nearest.value, path));
+    return true;
+}

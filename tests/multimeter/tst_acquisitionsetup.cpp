@@ -1,0 +1,351 @@
+// The acquisition set-up without a window: the frame geometry from the module's figures, the
+// module configuration through the library against an in-process simulator, the run's buffers
+// and the copy of the channels out of the interleaved frame.
+#include "MultimeterTestSupport.h"
+#include "ReadingFormat.h"
+#include "SettingsKeys.h"
+
+#include <QtTest>
+
+#include <bit>
+#include <limits>
+#include <random>
+#include <vector>
+
+using namespace mmtest;
+
+namespace {
+
+const QString NoChannel = QStringLiteral("Необходимо выбрать не менне одного активного канала!");
+const QString WiringHead = QStringLiteral("Неправильное подключение измерительных цепей к модулю QVXM.\n");
+const QString Conversion = QStringLiteral("Ошибка преобразования строки в число!!!\nТекущий сепаратор '.'.");
+
+// Fails the allocation whose number (from 1) is FailAt, counting every call.
+int AllocationCount = 0;
+int FailAt = 0;
+void *FailingAllocator(std::size_t bytes)
+{
+    return ++AllocationCount == FailAt ? nullptr : std::malloc(bytes);
+}
+
+} // namespace
+
+class TestAcquisitionSetup : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void frameGeometry_data()
+    {
+        QTest::addColumn<uint>("channels");
+        QTest::addColumn<double>("frameRate");
+        QTest::addColumn<double>("adcRate");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<double>("maxAcqTime");
+        QTest::addColumn<QString>("usedMethod");
+        QTest::addColumn<uint>("chunk");
+        QTest::addColumn<uint>("samples");
+        QTest::addColumn<QString>("timeMs");
+        // Two channels at 10 000 Hz give the module a frame rate of 5000 Hz.
+        QTest::newRow("sum, 2 channels") << 2u << 5000.0 << 10000.0 << "sum" << 1.0 << "sum" << 1000u << 5000u
+                                         << "1000.0";
+        QTest::newRow("fft, 2 channels") << 2u << 5000.0 << 10000.0 << "fft" << 1.0 << "fft" << 1000u << 8192u
+                                         << "1638.4";
+        // 2^24 values are a whole number of 16-channel frames: N stops at 2^20 however long the time.
+        QTest::newRow("fft, 16 channels at the limit")
+            << 16u << 1250.0 << 20000.0 << "fft" << 1e9 << "fft" << 2000u << (1u << 20) << "838860.8";
+        QTest::newRow("fft, one channel")
+            << 1u << 50000.0 << 50000.0 << "fft" << 1.0 << "fft" << 5000u << 65536u << "1310.7";
+        // 100 values are 200 words, less than the 1000 words of one receive block.
+        QTest::newRow("frame shorter than a block")
+            << 2u << 5000.0 << 10000.0 << "sum" << 0.01 << "sum" << 200u << 50u << "10.0";
+        // An unknown method is the time domain, with the frame measured in conversions.
+        QTest::newRow("unknown method") << 2u << 5000.0 << 10000.0 << "spectrum" << 0.5 << "sum" << 1000u << 5000u
+                                        << "1000.0";
+    }
+    void frameGeometry()
+    {
+        QFETCH(uint, channels);
+        QFETCH(double, frameRate);
+        QFETCH(double, adcRate);
+        QFETCH(QString, method);
+        QFETCH(double, maxAcqTime);
+        QFETCH(QString, usedMethod);
+        QFETCH(uint, chunk);
+        QFETCH(uint, samples);
+        QFETCH(QString, timeMs);
+        TFrameGeometry g;
+        g.ActiveChannels = channels;
+        g.CalcMethod = method;
+        const std::int32_t wordsPerFrame = 2 * std::int32_t(channels);
+        QCOMPARE(DeriveFrameGeometry(frameRate, wordsPerFrame, adcRate, maxAcqTime, g), QString());
+        QCOMPARE(g.CalcMethod, usedMethod);
+        QCOMPARE(g.SamplesPerChannel, samples);
+        QCOMPARE(g.TotalValues, samples * channels);
+        QCOMPARE(g.RecvWords, samples * uint(wordsPerFrame));
+        QCOMPARE(g.RecvChunk, chunk);
+        QCOMPARE(g.AdcRate, adcRate);
+        QCOMPARE(g.FrameRate, frameRate);
+        QCOMPARE(QString::fromStdString(FormatFixed(g.AcquisitionTimeMs(), 1)), timeMs);
+    }
+
+    // Settings that would give an empty frame, or one past what the buffers may hold, are
+    // refused before anything is allocated, with a report that names the setting.
+    void refusedFrames_data()
+    {
+        QTest::addColumn<uint>("channels");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<double>("maxAcqTime");
+        QTest::addColumn<QString>("reportPart");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("zero") << 2u << "fft" << 0.0 << "больше нуля";
+        QTest::newRow("negative") << 2u << "sum" << -1.0 << "больше нуля";
+        QTest::newRow("NaN") << 2u << "fft" << nan << "больше нуля";
+        QTest::newRow("infinite") << 2u << "sum" << inf << "больше нуля";
+        QTest::newRow("1e9 s, time domain") << 2u << "sum" << 1e9 << "больше 16777216";
+        QTest::newRow("1e9 s, unknown method") << 2u << "x" << 1e9 << "больше 16777216";
+        // Three channels stop the doubling at 2^23 samples, past the limit.
+        QTest::newRow("1e9 s, spectral, 3 channels") << 3u << "fft" << 1e9 << "больше 16777216";
+        QTest::newRow("shorter than one sample") << 2u << "sum" << 1e-6 << "ни одного отсчёта";
+    }
+    void refusedFrames()
+    {
+        QFETCH(uint, channels);
+        QFETCH(QString, method);
+        QFETCH(double, maxAcqTime);
+        QFETCH(QString, reportPart);
+        TFrameGeometry g;
+        g.ActiveChannels = channels;
+        g.CalcMethod = method;
+        const QString report = DeriveFrameGeometry(5000.0, 2 * std::int32_t(channels), 10000.0, maxAcqTime, g);
+        QVERIFY2(report.contains(SettingsKeys::MaxAcqTime), qPrintable(report));
+        QVERIFY2(report.contains(reportPart), qPrintable(report));
+        QCOMPARE(g.TotalValues, 0u);
+        QCOMPARE(g.RecvWords, 0u);
+    }
+
+    // The set-up through the library against the demo module, one configuration per row.
+    void plan_data()
+    {
+        QTest::addColumn<uint>("channels");
+        QTest::addColumn<uint>("wide"); // channels on the 70 mV range
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("multiRate");
+        QTest::addColumn<QString>("singleRate");
+        QTest::addColumn<double>("isrcFirst"); // supply-current pair of the module, 0 = its own
+        QTest::addColumn<double>("isrcStep");
+        QTest::addColumn<int>("wiring");
+        QTest::addColumn<QString>("report");
+        const QString ok;
+        QTest::newRow("channels 3 and 9") << 0x0208u << 0x0200u << "7"
+                                          << "10000"
+                                          << "x" << 0.0 << 0.0 << 0 << ok;
+        // The multi-channel text is not a number, so only the single-channel one can be read.
+        QTest::newRow("one channel") << 0x0010u << 0x0010u << "7"
+                                     << "x"
+                                     << "50000" << 0.0 << 0.0 << 0 << ok;
+        QTest::newRow("no channel") << 0u << 0u << "7"
+                                    << "10000"
+                                    << "x" << 0.0 << 0.0 << 0 << NoChannel;
+        QTest::newRow("current 7.003 mA") << 0x3u << 0u << "7"
+                                          << "10000"
+                                          << "" << 0.003 << 0.5 << 0 << ok;
+        QTest::newRow("current 6.98 mA") << 0x3u << 0u << "7"
+                                         << "10000"
+                                         << "" << -0.02 << 0.5 << 0
+                                         << QStringLiteral("Ошибка вычисление силы тока питания датчиков!!!");
+        // The module's top aggregate rate is 20 000 Hz and its top single rate 50 000 Hz.
+        QTest::newRow("20009 Hz") << 0x3u << 0u << "7"
+                                  << "20009"
+                                  << "" << 0.0 << 0.0 << 0 << ok;
+        QTest::newRow("20011 Hz") << 0x3u << 0u << "7"
+                                  << "20011"
+                                  << "" << 0.0 << 0.0 << 0 << QStringLiteral("Ошибка вычисление частоты работы АЦП!!!");
+        QTest::newRow("50011 Hz, one channel")
+            << 0x1u << 0u << "7"
+            << ""
+            << "50011" << 0.0 << 0.0 << 0 << QStringLiteral("Ошибка вычисление частоты работы АЦП!!!");
+        QTest::newRow("current not a number") << 0x3u << 0u << ""
+                                              << "10000"
+                                              << "" << 0.0 << 0.0 << 0 << Conversion;
+        QTest::newRow("rate with a comma") << 0x3u << 0u << "7"
+                                           << "10000,5"
+                                           << "" << 0.0 << 0.0 << 0 << Conversion;
+        QTest::newRow("reference channel open")
+            << 0x3u << 0u << "7"
+            << "10000"
+            << "" << 0.0 << 0.0 << 0x04
+            << WiringHead + QStringLiteral("Обрыв канала измерения напряжения на опорном датчике!!!");
+        QTest::newRow("reference channel short")
+            << 0x3u << 0u << "7"
+            << "10000"
+            << "" << 0.0 << 0.0 << 0x08
+            << WiringHead + QStringLiteral("КЗ канала измерения напряжения на опорном датчике!!!");
+        QTest::newRow("line U open") << 0x3u << 0u << "7"
+                                     << "10000"
+                                     << "" << 0.0 << 0.0 << 0x20 << WiringHead + QStringLiteral("Обрыв линии U_!!!");
+        QTest::newRow("short and line U open")
+            << 0x3u << 0u << "7"
+            << "10000"
+            << "" << 0.0 << 0.0 << 0x28
+            << WiringHead + QStringLiteral("КЗ канала измерения напряжения на опорном датчике!!!");
+        QTest::newRow("other check failure")
+            << 0x3u << 0u << "7"
+            << "10000"
+            << "" << 0.0 << 0.0 << 0x01 << QStringLiteral("Не могу выполнить функцию QVXM_InitMeasParams()!!!");
+    }
+    void plan()
+    {
+        QFETCH(uint, channels);
+        QFETCH(uint, wide);
+        QFETCH(QString, current);
+        QFETCH(QString, multiRate);
+        QFETCH(QString, singleRate);
+        QFETCH(double, isrcFirst);
+        QFETCH(double, isrcStep);
+        QFETCH(int, wiring);
+        QFETCH(QString, report);
+        qvxsim::Scenario scenario = qvxsim::Scenario::builtIn();
+        auto &module = scenario.crates[0].modules[1];
+        QCOMPARE(module.slot, Slot);
+        if (isrcStep != 0.0)
+            qvx::model::setCoefPair(module.coefficients, qvx::model::kISrcPair, {isrcFirst, isrcStep});
+        module.faults.wiring = std::uint8_t(wiring);
+        Sim sim(scenario);
+        QVERIFY(sim.ok());
+        TModuleContext context;
+        QVERIFY(openDemoModule(context));
+        TQVXM &m = context.Qvxm;
+        m.MultiChannelParam = 77.0; // a single-channel set-up must leave it alone
+
+        TAcquisitionRequest request = demoRequest(channels, "fft", 1.0);
+        for (int c = 0; c < MultimeterChannels; ++c)
+            request.Range[c] = (wide >> c & 1u) ? 1 : 0;
+        request.CurrentText = current;
+        request.MultiChannelRateText = multiRate;
+        request.SingleChannelRateText = singleRate;
+        request.Compensation = true;
+        TFrameGeometry g;
+        QCOMPARE(PlanAcquisition(m, request, g), report);
+
+        const int count = qPopulationCount(channels);
+        QCOMPARE(m.ChannelCount, count);
+        QCOMPARE(g.ActiveChannels, uint(count));
+        QCOMPARE(m.SingleChannelMode, std::uint8_t(count == 1));
+        QCOMPARE(m.TareEnabled, std::uint8_t(1));
+        int position = 0;
+        for (int c = 0; c < MultimeterChannels; ++c) {
+            if (!(channels >> c & 1u)) {
+                QCOMPARE(g.ChannelPos[c], NoFramePosition);
+                continue;
+            }
+            QCOMPARE(g.ChannelPos[c], std::uint16_t(position));
+            QCOMPARE(m.ChannelTable[position].Channel, std::uint8_t(c));
+            QCOMPARE(m.ChannelTable[position].Range, std::uint8_t(wide >> c & 1u));
+            ++position;
+        }
+        if (!report.isEmpty()) {
+            QCOMPARE(g.RecvWords, 0u);
+            return;
+        }
+        QVERIFY(!m.Running);
+        QCOMPARE(m.MultiChannelParam, count == 1 ? 77.0 : 10.0);
+        QCOMPARE(sim->moduleStats(Crate, Slot).tareEnabled, std::uint8_t(1));
+        QCOMPARE(g.AdcRate, (count == 1 ? singleRate : multiRate).toDouble());
+        QCOMPARE(g.FrameRate, m.FrameRate);
+        QCOMPARE(g.RecvWords, std::uint32_t(m.WordsPerFrame) * g.SamplesPerChannel);
+        QVERIFY(g.SamplesPerChannel / g.FrameRate >= 1.0);
+        if (QByteArray(QTest::currentDataTag()) == "channels 3 and 9") {
+            // The worked example through the module itself.
+            QCOMPARE(g.FrameRate, 5000.0);
+            QCOMPARE(g.RecvChunk, 1000u);
+            QCOMPARE(g.SamplesPerChannel, 8192u);
+            QCOMPARE(g.TotalValues, 16384u);
+        }
+    }
+
+    void stopFailingBeforeTheSetUp()
+    {
+        Sim sim;
+        TModuleContext context;
+        QVERIFY(openDemoModule(context));
+        TFrameGeometry g;
+        QCOMPARE(PlanAcquisition(context.Qvxm, demoRequest(0x3u), g), QString());
+        QCOMPARE(QVXM_Start(&context.Qvxm), QVX_OK);
+        qvxsim::ModuleFaults faults;
+        faults.stopFails = true;
+        sim.setFaults(faults);
+        QCOMPARE(PlanAcquisition(context.Qvxm, demoRequest(0x3u), g), QStringLiteral("QVXM_Stop() --> BAD!!!"));
+        sim.setFaults({});
+        QCOMPARE(PlanAcquisition(context.Qvxm, demoRequest(0x3u), g), QString());
+        QVERIFY(!context.Qvxm.Running);
+    }
+
+    // Each buffer that cannot be had is reported by its own name, in the order of allocation.
+    void allocationFailures_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<int>("failAt");
+        QTest::addColumn<QString>("buffer");
+        const char *names[] = {"RcvBuffer",      "Data",   "ChannelsStatus",
+                               "DataPerChannel", "Window", "FftAdcDataPerChannel",
+                               "AmplitudeSpectr"};
+        for (int i = 0; i < 7; ++i)
+            QTest::newRow(names[i]) << "fft" << i + 1 << names[i];
+        QTest::newRow("Window, time domain") << "sum" << 5 << "Window";
+        QTest::newRow("none") << "fft" << 0 << "";
+    }
+    void allocationFailures()
+    {
+        QFETCH(QString, method);
+        QFETCH(int, failAt);
+        QFETCH(QString, buffer);
+        TFrameGeometry g;
+        g.ActiveChannels = 2;
+        g.CalcMethod = method;
+        QCOMPARE(DeriveFrameGeometry(5000.0, 4, 10000.0, 0.1, g), QString());
+        TMultimeterRun run;
+        TAcquisitionRequest request = demoRequest(0x3u, qPrintable(method));
+        run.Assign(request, g);
+        AllocationCount = 0;
+        FailAt = failAt;
+        const QString report = run.Allocate(nullptr, &FailingAllocator);
+        QCOMPARE(report, buffer.isEmpty() ? QString() : QStringLiteral("Не могу выделить память под ") + buffer + "!");
+        QCOMPARE(run.Analyzer != nullptr, buffer.isEmpty());
+        run.Release();
+        QCOMPARE(run.AllocatedBytes(), std::size_t(0));
+        QVERIFY(!run.RcvBuffer && !run.Window);
+    }
+
+    // The one-sweep copy equals the copy of each channel on its own, bit for bit.
+    void copyOut_data()
+    {
+        QTest::addColumn<uint>("channels");
+        QTest::addColumn<uint>("samples");
+        for (uint channels : {1u, 2u, 3u, 7u, 16u})
+            for (uint samples : {1u, 9u, 1003u})
+                QTest::addRow("%u x %u", channels, samples) << channels << samples;
+    }
+    void copyOut()
+    {
+        QFETCH(uint, channels);
+        QFETCH(uint, samples);
+        std::mt19937_64 rng(channels * 1000 + samples);
+        std::vector<double> frame(std::size_t(channels) * samples);
+        for (double &v : frame)
+            v = std::bit_cast<double>(rng()); // any bit pattern, NaNs and signed zeros included
+        std::vector<double> swept(frame.size() + 16, 1.0);
+        CopyOutChannels(frame.data(), channels, samples, swept.data());
+        std::vector<double> perChannel(samples);
+        for (uint p = 0; p < channels; ++p) {
+            for (uint k = 0; k < samples; ++k)
+                perChannel[k] = frame[p + channels * std::size_t(k)];
+            QVERIFY(std::memcmp(perChannel.data(), swept.data() + std::size_t(p) * samples, samples * sizeof(double))
+                    == 0);
+        }
+        QCOMPARE(swept[frame.size()], 1.0); // nothing written past the frame
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAcquisitionSetup)
+#include "tst_acquisitionsetup.moc"

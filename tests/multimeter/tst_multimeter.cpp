@@ -1,0 +1,317 @@
+// The multimeter through the main window against an in-process simulator: START on the demo
+// module shows the scenario's truth in every enabled channel, each failure gives one message
+// and a usable START, and STOP, ESC, "Обнаружить" and closing the window end a run in the
+// middle of a receive.
+#include "DiscoveryTestSupport.h"
+#include "LedIndicator.h"
+#include "MainThread.h"
+#include "MultimeterTestSupport.h"
+#include "QVXMAdcChannelPanel.h"
+
+#include <QLocale>
+
+Q_DECLARE_METATYPE(qvxsim::ModuleFaults)
+
+using namespace disctest;
+
+namespace {
+
+const QString StartCaption = QStringLiteral("С   Т   А   Р   Т");
+const QString NoValue = QStringLiteral("--------");
+const QColor LedGreen(0, 128, 0);
+
+// The demo module in a window that has found it, with the default settings of a first start.
+struct World {
+    QTemporaryDir dir;
+    std::unique_ptr<qvxsim::SimServer> server;
+    std::unique_ptr<TMainForm> form;
+    std::unique_ptr<DialogWatcher> watcher;
+
+    explicit World(bool fast = true)
+    {
+        qvxsim::SimOptions options;
+        options.fast = fast;
+        server = std::make_unique<qvxsim::SimServer>(qvxsim::Scenario::builtIn(), options);
+        if (server->start())
+            QVX_SetServerPortOverride(server->port());
+    }
+    ~World()
+    {
+        watcher.reset();
+        form.reset();
+        server.reset();
+        QVX_SetServerPortOverride(0);
+    }
+    // Shows the window, waits for its discovery, and sets the channels as the demo feeds them:
+    // DC on the even channels, AC on the odd ones, all on the 70 mV range.
+    bool startUp()
+    {
+        const QString path = dir.filePath(QStringLiteral("Qvxm_Metr.ini"));
+        writeSettings(path, Crate1, mmtest::Slot);
+        form = std::make_unique<TMainForm>(nullptr, path);
+        watcher = std::make_unique<DialogWatcher>(form.get());
+        form->show();
+        if (!QTest::qWaitFor([&] { return form->StartupStage == 3 && runOver(*form); }, 20000))
+            return false;
+        for (int c = 0; c < ChannelCount; ++c)
+            form->ChannelFrames[c]->ComputationMethodLMDComboBox->setCurrentIndex(c % 2);
+        return form->ModuleContext.ModuleState == msOpen && watcher->dialogs.isEmpty();
+    }
+    TQvxmAdcChannelFrame *panel(int c) const { return form->ChannelFrames[c]; }
+    QPushButton *start() const { return form->ui.StartMultimeterLMDSpeedButton; }
+    // START pressed; true once every enabled channel shows a reading or a message has come.
+    bool startAndWaitForReadings(int messagesBefore = 0)
+    {
+        for (TQvxmAdcChannelFrame *frame : form->ChannelFrames)
+            frame->Value1LMDEdit->clear();
+        start()->click();
+        return QTest::qWaitFor(
+                   [&] {
+                       if (watcher->dialogs.size() > messagesBefore)
+                           return true;
+                       for (TQvxmAdcChannelFrame *frame : form->ChannelFrames)
+                           if (frame->ChannelNumberLMDCheckBox->isChecked() && frame->Value1LMDEdit->text().isEmpty())
+                               return false;
+                       return true;
+                   },
+                   20000)
+            && watcher->dialogs.size() == messagesBefore;
+    }
+    bool startIsBack() const { return start()->text() == StartCaption && !start()->isChecked(); }
+    qvxsim::ModuleStats stats() const { return server->moduleStats(mmtest::Crate, mmtest::Slot); }
+};
+
+double Number(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok ? value : std::numeric_limits<double>::quiet_NaN();
+}
+
+void VerifyPanels(const World &world, const QString &method, bool running = true)
+{
+    const qvxsim::ModuleScenario &module = *world.server->scenario().module(mmtest::Crate, mmtest::Slot);
+    // The fields show four decimals: half a step more may be lost in rounding.
+    const double rounding = 0.00005;
+    for (int c = 0; c < ChannelCount; ++c) {
+        TQvxmAdcChannelFrame *frame = world.panel(c);
+        if (!frame->ChannelNumberLMDCheckBox->isChecked()) {
+            QCOMPARE(frame->Value1LMDEdit->text(), NoValue);
+            QCOMPARE(frame->Value2LMDEdit->text(), NoValue);
+            QCOMPARE(frame->Value1LabLMDLabel->text(), QString());
+            QCOMPARE(frame->Value2LabLMDLabel->text(), QString());
+            QCOMPARE(frame->Value1LMDEdit->toolTip(), QString());
+            continue;
+        }
+        const int m = c % 2;
+        const QString shown = frame->Value1LMDEdit->text();
+        QVERIFY2(shown.contains(QLatin1Char('.')) && !shown.contains(QLatin1Char(',')), qPrintable(shown));
+        const double truth = mmtest::truthMv(module, c, m);
+        QVERIFY2(std::fabs(Number(shown) - truth) <= mmtest::toleranceMv(module, c, m) + rounding,
+                 qPrintable(QStringLiteral("channel %1 shows %2, truth %3").arg(c).arg(shown).arg(truth)));
+        QCOMPARE(frame->Value1LabLMDLabel->text(), QStringLiteral("Напряжение, мВ"));
+        // The end of the run takes the hints away and leaves the values.
+        QCOMPARE(frame->Value1LMDEdit->toolTip(),
+                 running ? QStringLiteral("Uизм = ") + shown + QStringLiteral(" мВ") : QString());
+        QVERIFY(frame->Value1LMDEdit->isEnabled());
+        if (m == 1 && method == QLatin1String("fft")) {
+            const double khz = module.channels[std::size_t(c)].FrequencyHz * 0.001;
+            QVERIFY2(std::fabs(Number(frame->Value2LMDEdit->text()) - khz) <= rounding,
+                     qPrintable(QStringLiteral("channel %1 shows %2 kHz").arg(c).arg(frame->Value2LMDEdit->text())));
+            QCOMPARE(frame->Value2LabLMDLabel->text(), QStringLiteral("Частота, кГц"));
+        } else {
+            QCOMPARE(frame->Value2LMDEdit->text(), NoValue);
+            QCOMPARE(frame->Value2LabLMDLabel->text(), QString());
+            QVERIFY(!frame->Value2LMDEdit->isEnabled());
+        }
+    }
+}
+
+} // namespace
+
+class TestMultimeter : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readingsMatchTheScenario_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("time"); // acquisition time of 15 channels at 20 000 Hz
+        QTest::newRow("fft") << "fft"
+                             << "768.0"; // 1024 samples of each channel
+        // 0.75 s of 15 channels at 1333.3 Hz is 14 999 values, 999 of each channel.
+        QTest::newRow("sum") << "sum"
+                             << "749.2";
+    }
+    void readingsMatchTheScenario()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, time);
+        World world;
+        QVERIFY(world.startUp());
+        TMainForm &form = *world.form;
+        form.CalcMethod = method;
+        world.panel(4)->ChannelNumberLMDCheckBox->setChecked(false);
+        // A decimal comma in the locale changes nothing: numbers are read and shown with ".".
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        const auto restoreLocale = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
+
+        QVERIFY(world.startAndWaitForReadings());
+        QCOMPARE(form.ui.AcquisitionTimeLMDLabel->text(), time);
+        VerifyPanels(world, method);
+        // The indicators light up again after each frame, for the channels in the run only.
+        QVERIFY(QTest::qWaitFor([&] { return world.panel(0)->FlashLed->shownColor() == LedGreen; }, 5000));
+        QCOMPARE(world.panel(4)->FlashLed->shownColor(), QApplication::palette().color(QPalette::Button));
+        // Every frame refreshes the readings.
+        const std::uint64_t starts = world.stats().starts;
+        world.panel(0)->Value1LMDEdit->clear();
+        QVERIFY(QTest::qWaitFor([&] { return !world.panel(0)->Value1LMDEdit->text().isEmpty(); }, 10000));
+        QVERIFY(world.stats().starts > starts);
+
+        world.start()->click();
+        QVERIFY(world.startIsBack());
+        QVERIFY(form.MainThread == nullptr);
+        QCOMPARE(form.ui.AcquisitionTimeLMDLabel->text(), QStringLiteral("-----"));
+        VerifyPanels(world, method, false);
+        QVERIFY(world.watcher->dialogs.isEmpty());
+        QVERIFY(!world.stats().running);
+    }
+
+    // One message per failed run with the worker's caption, nothing of the failed frame on
+    // screen, START back, and a next START that measures.
+    void failures_data()
+    {
+        QTest::addColumn<qvxsim::ModuleFaults>("faults");
+        QTest::addColumn<bool>("noChannel");
+        QTest::addColumn<QString>("text");
+        const auto fault = [](auto field, auto value) {
+            qvxsim::ModuleFaults f;
+            f.*field = value;
+            return f;
+        };
+        using F = qvxsim::ModuleFaults;
+        const QString wiring = QStringLiteral("Неправильное подключение измерительных цепей к модулю QVXM.\n");
+        QTest::newRow("receive error") << fault(&F::recvErrorAfterFrames, 0) << false
+                                       << "Не могу получить данные с модуля!";
+        QTest::newRow("short frame") << fault(&F::shortFrameAfterFrames, 0) << false
+                                     << "Принято неправильное кол-во данных с модуля!";
+        QTest::newRow("dropped connection")
+            << fault(&F::dropAfterFrames, 0) << false << "Не могу получить данные с модуля!";
+        QTest::newRow("failing stop") << fault(&F::stopFails, true) << false
+                                      << "Не могу выполнить останов сбора данных!!!";
+        QTest::newRow("reference channel open") << fault(&F::wiring, std::uint8_t(0x04)) << false
+                                                << wiring + "Обрыв канала измерения напряжения на опорном датчике!!!";
+        QTest::newRow("reference channel short") << fault(&F::wiring, std::uint8_t(0x08)) << false
+                                                 << wiring + "КЗ канала измерения напряжения на опорном датчике!!!";
+        QTest::newRow("line U open") << fault(&F::wiring, std::uint8_t(0x20)) << false << wiring + "Обрыв линии U_!!!";
+        QTest::newRow("short and line U open") << fault(&F::wiring, std::uint8_t(0x28)) << false
+                                               << wiring + "КЗ канала измерения напряжения на опорном датчике!!!";
+        QTest::newRow("no channel enabled") << F() << true << "Необходимо выбрать не менне одного активного канала!";
+    }
+    void failures()
+    {
+        QFETCH(qvxsim::ModuleFaults, faults);
+        QFETCH(bool, noChannel);
+        QFETCH(QString, text);
+        World world;
+        QVERIFY(world.startUp());
+        TMainForm &form = *world.form;
+        world.server->setModuleFaults(mmtest::Crate, mmtest::Slot, faults);
+        if (noChannel)
+            for (TQvxmAdcChannelFrame *frame : form.ChannelFrames)
+                frame->ChannelNumberLMDCheckBox->setChecked(false);
+
+        world.start()->click();
+        QVERIFY(QTest::qWaitFor([&] { return !world.watcher->dialogs.isEmpty() && world.startIsBack(); }, 20000));
+        QVERIFY(form.ModuleContext.MultimeterStopped);
+        QTest::qWait(200); // long enough for a second message, were there one
+        QCOMPARE(world.watcher->dialogs.size(), 1);
+        const ShownDialog &shown = world.watcher->dialogs[0];
+        QCOMPARE(shown.caption, QStringLiteral("Сообщение TMainThread::Execute()!!!"));
+        QCOMPARE(shown.text, text);
+        QCOMPARE(shown.buttonText, QStringLiteral("Принято"));
+        QVERIFY(!shown.shortCutHookEnabled);
+        for (TQvxmAdcChannelFrame *frame : form.ChannelFrames)
+            QCOMPARE(frame->Value1LMDEdit->text(), QString());
+
+        world.server->setModuleFaults(mmtest::Crate, mmtest::Slot, {});
+        if (noChannel)
+            world.panel(3)->ChannelNumberLMDCheckBox->setChecked(true);
+        QVERIFY(world.startAndWaitForReadings(1));
+        VerifyPanels(world, QStringLiteral("fft"));
+        world.start()->click();
+        QVERIFY(world.startIsBack());
+        QCOMPARE(world.watcher->dialogs.size(), 1);
+    }
+
+    // The library gives up on a server that stops answering in the middle of a frame; one
+    // message, and START measures again once the server is back.
+    void serverHangsMidFrame()
+    {
+        World world(false);
+        QVERIFY(world.startUp());
+        QVERIFY(world.startAndWaitForReadings());
+        QTest::qWait(300); // well into the next frame's receive
+        qvxsim::ServerFaults hang;
+        hang.hang = true;
+        world.server->setServerFaults(hang);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(QTest::qWaitFor([&] { return world.startIsBack(); }, RecvTimeoutMs + 10000));
+        qInfo("message %lld ms after the server stopped answering", clock.elapsed());
+        QCOMPARE(world.watcher->dialogs.size(), 1);
+        QCOMPARE(world.watcher->dialogs[0].text, QStringLiteral("Не могу получить данные с модуля!"));
+        world.server->setServerFaults({});
+        QVERIFY(QTest::qWaitFor([&] { return !world.stats().open; }, 10000));
+        QVERIFY(world.startAndWaitForReadings(1));
+        world.start()->click();
+        QVERIFY(world.startIsBack());
+    }
+
+    // A stop request in the middle of a real-time receive: the frame is dropped, the module
+    // stopped, no message, START back and no worker left.
+    void stopDuringReceive_data()
+    {
+        QTest::addColumn<QString>("how");
+        for (const char *how : {"STOP", "ESC", "Обнаружить", "close"})
+            QTest::newRow(how) << QString::fromUtf8(how);
+    }
+    void stopDuringReceive()
+    {
+        QFETCH(QString, how);
+        World world(false);
+        QVERIFY(world.startUp());
+        TMainForm &form = *world.form;
+        QVERIFY(world.startAndWaitForReadings());
+        QTest::qWait(300); // well into the next frame's receive
+        QPointer<TMainThread> worker = form.MainThread;
+        QVERIFY(worker);
+        if (how == QLatin1String("STOP"))
+            world.start()->click();
+        else if (how == QLatin1String("ESC"))
+            QTest::keyClick(form.ChannelFrames[2]->Value1LMDEdit, Qt::Key_Escape);
+        else if (how == QLatin1String("Обнаружить"))
+            form.ui.FindDeviceLMDButton->click();
+        else
+            form.close();
+        QVERIFY(worker.isNull());
+        QVERIFY(form.MainThread == nullptr);
+        QVERIFY(world.startIsBack());
+        QVERIFY(form.ModuleContext.MultimeterStopped);
+        QVERIFY(!world.stats().running);
+        const qvxsim::ModuleStats stats = world.stats();
+        QCOMPARE(stats.stops, stats.starts);
+        // 16 channels, 1024 samples each, two words a value: the frame in progress was cut short.
+        QVERIFY(stats.wordsSent < stats.starts * 32768u);
+        if (how == QLatin1String("close")) {
+            QVERIFY(!form.isVisible());
+            QVERIFY(!world.stats().open);
+        }
+        if (how == QLatin1String("Обнаружить"))
+            QVERIFY(QTest::qWaitFor([&] { return runOver(form); }, 20000));
+        QVERIFY(world.watcher->dialogs.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestMultimeter)
+#include "tst_multimeter.moc"
