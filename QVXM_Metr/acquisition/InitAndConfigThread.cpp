@@ -11,11 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
-<<<<<<< HEAD
-#include <future>
 #include <new>
-=======
->>>>>>> main
 #include <utility>
 
 namespace {
@@ -58,29 +54,16 @@ template <class Step> void TInitAndConfigThread::Synchronize(Step &&step)
 
 template <class Call> auto TInitAndConfigThread::ServeEventsDuring(Call &&call)
 {
-<<<<<<< HEAD
-    auto result = std::async(std::launch::async, std::forward<Call>(call));
-    if (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-        // The busy flag keeps the operator's handlers out; a close request (user input on X11,
-        // so it is served too) closes the window and leaves the module to the run.
-        const bool wasBusy = Host->ExchangeHandlerBusy(true);
-        do
-            QCoreApplication::processEvents();
-        while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready);
-        Host->ExchangeHandlerBusy(wasBusy);
-    }
-    return result.get();
-=======
-    // The operator's input waits until the step is over; a close request finds the window
-    // busy and leaves the module alone while the call still uses it.
+    // The busy flag keeps the operator's handlers out meanwhile. The operator's input is served
+    // too: on X11 a close request is input, and the window must close while the call hangs; the
+    // module is left to the run.
     const bool wasBusy = Host->ExchangeHandlerBusy(true);
     struct Restore {
         TDiscoveryHost *host;
         bool busy;
         ~Restore() { host->ExchangeHandlerBusy(busy); }
     } restore{Host, wasBusy};
-    return ::ServeEventsDuring(std::forward<Call>(call));
->>>>>>> main
+    return ::ServeEventsDuring(std::forward<Call>(call), QEventLoop::AllEvents);
 }
 
 void TInitAndConfigThread::Execute()
