@@ -81,7 +81,8 @@ bool requestClose(QWidget &window)
     event.data.data32[0] = atom("WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-    xcb_flush(connection);
+    // A round trip, so that the server has handled the request before the connection goes.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     xcb_disconnect(connection);
     return event.type != XCB_ATOM_NONE && event.data.data32[0] != XCB_ATOM_NONE;
 }
