@@ -6,6 +6,7 @@
 #include "LedIndicator.h"
 #include "MainThread.h"
 #include "MultimeterTestSupport.h"
+#include "MultimeterWindowSupport.h"
 #include "QVXMAdcChannelPanel.h"
 
 #include <QLocale>
@@ -13,73 +14,12 @@
 Q_DECLARE_METATYPE(qvxsim::ModuleFaults)
 
 using namespace disctest;
+using mmtest::LedGreen;
+using mmtest::NoValue;
+using mmtest::StartCaption;
+using mmtest::World;
 
 namespace {
-
-const QString StartCaption = QStringLiteral("С   Т   А   Р   Т");
-const QString NoValue = QStringLiteral("--------");
-const QColor LedGreen(0, 128, 0);
-
-// The demo module in a window that has found it, with the default settings of a first start.
-struct World {
-    QTemporaryDir dir;
-    std::unique_ptr<qvxsim::SimServer> server;
-    std::unique_ptr<TMainForm> form;
-    std::unique_ptr<DialogWatcher> watcher;
-
-    explicit World(bool fast = true)
-    {
-        qvxsim::SimOptions options;
-        options.fast = fast;
-        server = std::make_unique<qvxsim::SimServer>(qvxsim::Scenario::builtIn(), options);
-        if (server->start())
-            QVX_SetServerPortOverride(server->port());
-    }
-    ~World()
-    {
-        watcher.reset();
-        form.reset();
-        server.reset();
-        QVX_SetServerPortOverride(0);
-    }
-    // Shows the window, waits for its discovery, and sets the channels as the demo feeds them:
-    // DC on the even channels, AC on the odd ones, all on the 70 mV range.
-    bool startUp()
-    {
-        const QString path = dir.filePath(QStringLiteral("Qvxm_Metr.ini"));
-        writeSettings(path, Crate1, mmtest::Slot);
-        form = std::make_unique<TMainForm>(nullptr, path);
-        watcher = std::make_unique<DialogWatcher>(form.get());
-        form->show();
-        if (!QTest::qWaitFor([&] { return form->StartupStage == 3 && runOver(*form); }, 20000))
-            return false;
-        for (int c = 0; c < ChannelCount; ++c)
-            form->ChannelFrames[c]->ComputationMethodLMDComboBox->setCurrentIndex(c % 2);
-        return form->ModuleContext.ModuleState == msOpen && watcher->dialogs.isEmpty();
-    }
-    TQvxmAdcChannelFrame *panel(int c) const { return form->ChannelFrames[c]; }
-    QPushButton *start() const { return form->ui.StartMultimeterLMDSpeedButton; }
-    // START pressed; true once every enabled channel shows a reading or a message has come.
-    bool startAndWaitForReadings(int messagesBefore = 0)
-    {
-        for (TQvxmAdcChannelFrame *frame : form->ChannelFrames)
-            frame->Value1LMDEdit->clear();
-        start()->click();
-        return QTest::qWaitFor(
-                   [&] {
-                       if (watcher->dialogs.size() > messagesBefore)
-                           return true;
-                       for (TQvxmAdcChannelFrame *frame : form->ChannelFrames)
-                           if (frame->ChannelNumberLMDCheckBox->isChecked() && frame->Value1LMDEdit->text().isEmpty())
-                               return false;
-                       return true;
-                   },
-                   20000)
-            && watcher->dialogs.size() == messagesBefore;
-    }
-    bool startIsBack() const { return start()->text() == StartCaption && !start()->isChecked(); }
-    qvxsim::ModuleStats stats() const { return server->moduleStats(mmtest::Crate, mmtest::Slot); }
-};
 
 double Number(const QString &text)
 {
