@@ -144,7 +144,12 @@ void CoefficientGridDelegate::destroyEditor(QWidget *editorWidget, const QModelI
 
 bool CoefficientGridDelegate::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == editor.data()) {
+    // Only editors are watched; one that is being destroyed is no longer a QLineEdit, and its
+    // last events (focus out, hide) must not reach the view that may be going with it.
+    auto *edit = qobject_cast<QLineEdit *>(watched);
+    if (!edit)
+        return false;
+    if (edit == editor.data()) {
         switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
