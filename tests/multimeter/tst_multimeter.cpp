@@ -104,8 +104,11 @@ private Q_SLOTS:
         QCOMPARE(world.panel(4)->FlashLed->shownColor(), QApplication::palette().color(QPalette::Button));
         // Every frame refreshes the readings.
         const std::uint64_t starts = world.stats().starts;
-        world.panel(0)->Value1LMDEdit->clear();
-        QVERIFY(QTest::qWaitFor([&] { return !world.panel(0)->Value1LMDEdit->text().isEmpty(); }, 10000));
+        // The first refill may come from the frame already under way; the second cannot.
+        for (int refill = 0; refill < 2; ++refill) {
+            world.panel(0)->Value1LMDEdit->clear();
+            QVERIFY(QTest::qWaitFor([&] { return !world.panel(0)->Value1LMDEdit->text().isEmpty(); }, 10000));
+        }
         QVERIFY(world.stats().starts > starts);
 
         world.start()->click();
