@@ -172,11 +172,12 @@ public:
     void CfgFileNameEditChange();
     void VerifySplitterMoved();
 
-    // Sleeps 50 ms and processes all pending events until `done` holds; the workers' GUI
-    // steps run inside.
+    // Sleeps a few milliseconds and processes all pending events until `done` holds; the
+    // workers' GUI steps run inside.
     static void WaitUntil(const std::function<bool()> &done);
     // One pass of the waits above: every pending event, the posted ones included.
     static void ServeEvents();
+    static constexpr unsigned long WaitSliceMs = 5;
 
 protected:
     bool event(QEvent *event) override;
