@@ -54,11 +54,12 @@ template <class Done> bool RunUntil(Done &&done, int timeoutMs)
     return done();
 }
 
+// Runs the event loop for `ms` without waking up in between.
 void Pause(int ms)
 {
-    QElapsedTimer clock;
-    clock.start();
-    RunUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // CPU time of the calling thread, ms.
@@ -136,7 +137,7 @@ struct World {
                 modal->close();
             }
         });
-        dialogGuard.start(50);
+        dialogGuard.start(500);
         form->show();
         return RunUntil(
                    [&] {
@@ -271,10 +272,12 @@ void BM_DisplayPeriodAndCpu(benchmark::State &state)
         const double acquisitionMs = world.form->MainThread->Run.Geometry.SamplesPerChannel * 1000.0
             / world.form->MainThread->Run.Geometry.FrameRate;
         const double cpuBefore = CpuSeconds();
+        const double guiBefore = ThreadCpuMs();
         QElapsedTimer wall;
         wall.start();
         Pause(12000);
         const double cpu = CpuSeconds() - cpuBefore;
+        state.counters["gui_cpu_ms"] = ThreadCpuMs() - guiBefore;
         const double seconds = double(wall.nsecsElapsed()) * 1e-9;
         world.start()->click();
         std::vector<double> periods;
