@@ -190,11 +190,12 @@ public:
     void CfgFileNameEditChange();
     void VerifySplitterMoved();
 
-    // Sleeps 50 ms and processes all pending events until `done` holds; the workers' GUI
-    // steps run inside.
+    // Sleeps a few milliseconds and processes all pending events until `done` holds; the
+    // workers' GUI steps run inside.
     static void WaitUntil(const std::function<bool()> &done);
     // One pass of the waits above: every pending event, the posted ones included.
     static void ServeEvents();
+    static constexpr unsigned long WaitSliceMs = 5;
 
     // ---- Correction-coefficient page (its tab stays hidden) ----
     // The three images: loaded from the module, the user's copy, and the one the tables show.

@@ -24,13 +24,21 @@ void SetButtonTextColor(QWidget *button, const QColor &color)
     button->setPalette(palette);
 }
 
+// Only what changes is set: every change repaints the field, and a frame changes little more
+// than the digits.
 void ShowValue(QLineEdit *field, const std::string &text)
 {
     field->setEnabled(true);
     QPalette palette = field->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        palette.setColor(group, QPalette::Text, ValueColor);
-    field->setPalette(palette);
+    bool recolour = false;
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        if (palette.color(group, QPalette::Text) != ValueColor) {
+            palette.setColor(group, QPalette::Text, ValueColor);
+            recolour = true;
+        }
+    }
+    if (recolour)
+        field->setPalette(palette);
     field->setText(QString::fromStdString(text));
 }
 
