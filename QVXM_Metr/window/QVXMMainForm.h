@@ -246,7 +246,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
-private:
+    // The workers' host steps: reached through the host interfaces, or wrapped by a subclass
+    // that measures them.
     // The acquisition worker's host.
     QObject *StepContext() override { return this; }
     TModuleContext &Module() override { return ModuleContext; }
@@ -269,6 +270,7 @@ private:
     int ShowWorkerMessage(const QString &caption, const QString &text) override;
     bool ExchangeHandlerBusy(bool busy) override;
 
+private:
     // Controls made in code and the construction state that only the window reads.
     QButtonGroup *GeneratorChannelStateGroup = nullptr;
     QButtonGroup *AcDcVoltmeterModeGroup = nullptr;
