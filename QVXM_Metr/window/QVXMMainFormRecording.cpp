@@ -38,6 +38,8 @@ void TMainForm::SetupRecording()
     RecordingFileLabel = new QLabel(ui.MainLMDPageControl);
     RecordingFileLabel->setObjectName(QStringLiteral("RecordingFileLabel"));
     RecordingFileLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Clear of the window's right border.
+    RecordingFileLabel->setContentsMargins(0, 0, 10, 0);
     QFont font = RecordingFileLabel->font();
     font.setBold(true);
     RecordingFileLabel->setFont(font);
@@ -180,7 +182,7 @@ void TMainForm::ShowRecordingState()
     RecordingFileLabel->setText(
         head
         + metrics.elidedText(shown, Qt::ElideMiddle,
-                             RecordingFileLabel->width() - metrics.horizontalAdvance(head) - 8));
+                             RecordingFileLabel->contentsRect().width() - metrics.horizontalAdvance(head)));
     const QString native = QDir::toNativeSeparators(where);
     RecordingFileLabel->setToolTip(writing ? QString(QStringLiteral("Показания записываются в файл\n") + native)
                                            : QString(QStringLiteral("Показания будут записываться в папку\n") + native
