@@ -63,16 +63,21 @@ void TMainForm::RecordReadingsMenuItemClick(bool checked)
         ShowRecordingState();
         return;
     }
+    // Off while the dialog is open: frames shown meanwhile have no folder to go to yet.
+    RecordReadingsMenuItem->setChecked(false);
     const QString folder = AskRecordingFolder();
-    if (folder.isEmpty()) {
-        RecordReadingsMenuItem->setChecked(false);
+    if (folder.isEmpty())
         return;
-    }
     RecordingFolder = folder;
+    RecordReadingsMenuItem->setChecked(true);
     ShowRecordingState();
-    // Remembered in a section of its own; the other sections keep every byte.
+    // Remembered in a section of its own; the other sections keep every byte. A settings file
+    // that is not there yet is left to the discovery, which fills it with the defaults.
+    const QString path = SettingsPath();
+    if (!QFileInfo::exists(path))
+        return;
     try {
-        IniFile ini(SettingsPath());
+        IniFile ini(path);
         saveRecordingFolder(ini, folder);
         ini.flush();
     } catch (const IniError &error) {

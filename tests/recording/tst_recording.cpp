@@ -24,12 +24,17 @@ class FolderAnswer : public QObject {
 public:
     QString folder;
     int asked = 0;
+    // Leaves the dialog open until a folder is given.
+    void setDelay(bool wait) { waitForFolder = wait; }
+    bool delayed() const { return waitForFolder; }
     FolderAnswer()
     {
         timer.setInterval(20);
         QObject::connect(&timer, &QTimer::timeout, this, [this] {
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             if (!dialog || dialog->objectName() != QLatin1String("RecordingFolderDialog") || !dialog->isVisible())
+                return;
+            if (waitForFolder && folder.isEmpty())
                 return;
             ++asked;
             if (folder.isEmpty()) {
@@ -45,6 +50,7 @@ public:
 
 private:
     QTimer timer;
+    bool waitForFolder = false;
 };
 
 // The demo module in a window with the default settings, DC on the even channels and AC on
@@ -91,7 +97,8 @@ struct World {
     // Recording switched on with `folder` chosen in the dialog.
     bool recordInto(const QString &folder)
     {
-        folderAnswer.folder = folder;
+        if (!folderAnswer.delayed())
+            folderAnswer.folder = folder;
         item()->trigger();
         return item()->isChecked();
     }
@@ -252,6 +259,46 @@ private Q_SLOTS:
         world.start()->click();
         QVERIFY(QTest::qWaitFor([&] { return !world.running() && form.MainThread == nullptr; }, 10000));
         QCOMPARE(CsvFiles(folder).size(), 2);
+    }
+
+    // Switched on while frames come in: nothing is written while the dialog is open, the file
+    // starts with the next frame shown as frame 1 and describes the run; switched off, the file
+    // is complete and the run goes on.
+    void switchedOnAndOffDuringARun()
+    {
+        World world;
+        QVERIFY(world.startUp());
+        const QStringList elsewhere = CsvFiles(QDir::currentPath());
+        world.start()->click();
+        QVERIFY(world.nextFrameShown());
+        const QString folder = world.dir.filePath(QStringLiteral("records"));
+        QVERIFY(QDir().mkpath(folder));
+        // The dialog stays open over a few frames before it is answered.
+        world.folderAnswer.folder.clear();
+        QTimer::singleShot(2500, &world.folderAnswer, [&] { world.folderAnswer.folder = folder; });
+        world.folderAnswer.setDelay(true);
+        QVERIFY(world.recordInto(folder));
+        QCOMPARE(CsvFiles(QDir::currentPath()), elsewhere);
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return CsvFiles(folder).size() == 1 && Rows(QDir(folder).filePath(CsvFiles(folder)[0])).size() >= 2;
+            },
+            20000));
+        const QString path = QDir(folder).filePath(CsvFiles(folder)[0]);
+        QVERIFY(Lines(path).contains(QStringLiteral("Метод расчёта;fft")));
+        QVERIFY(Lines(path).contains(QStringLiteral("16;70;AC")));
+        QVERIFY(Rows(path).first().split(QLatin1Char(';')).value(1) == QStringLiteral("1"));
+
+        world.item()->trigger();
+        QCOMPARE(world.label()->text(), QString());
+        const qsizetype rows = Rows(path).size();
+        QVERIFY(world.nextFrameShown());
+        QVERIFY(world.nextFrameShown());
+        QCOMPARE(Rows(path).size(), rows);
+        QVERIFY(world.running());
+        world.start()->click();
+        QVERIFY(QTest::qWaitFor([&] { return !world.running() && world.form->MainThread == nullptr; }, 10000));
+        QVERIFY(world.watcher->dialogs.isEmpty());
     }
 
     // A cancelled folder dialog leaves recording off.
