@@ -9,6 +9,7 @@
 #include "Multimeter.h"
 #include "ModuleContext.h"
 #include "ReadingFormat.h"
+#include "ReadingRecorder.h"
 
 #include <QEvent>
 #include <QList>
@@ -27,6 +28,7 @@ class IniFile;
 class QButtonGroup;
 class QFileDialog;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QTableWidget;
@@ -239,6 +241,15 @@ public:
     // Both generator fields show confirmed (black) text; one half of UpdateStartButton's rule.
     bool GeneratorFieldsConfirmed() const;
 
+    // ---- Recording of the readings: a file per run while the pop-up menu item is checked ----
+    QAction *RecordReadingsMenuItem = nullptr;
+    // The file being written, shown at the right of the page tabs while recording is on.
+    QLabel *RecordingFileLabel = nullptr;
+    // The folder the files go into, remembered in the settings file.
+    QString RecordingFolder;
+    ReadingRecorder Recorder;
+    void RecordReadingsMenuItemClick(bool checked);
+
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -336,6 +347,18 @@ private:
     bool CorrectionCoefsStringGridKey(QTableWidget *grid, QKeyEvent *event);
     // Enter in a generator field; the failure's message, empty on success.
     QString GeneratorEnter(QLineEdit *edit);
+    // ---- Recording of the readings ----
+    void SetupRecording();
+    // The settings a run started with, for the description of a file begun during the run.
+    void NoteRunForRecording(const TAcquisitionRequest &request);
+    // Writes a shown frame while recording is on; the first frame of a file opens it.
+    void RecordShownFrame(const TFrameReadings &readings);
+    // The run is over: its file is complete.
+    void EndRecordingFile();
+    void RecordingFailed(const QString &message);
+    void ShowRecordingState();
+    QString AskRecordingFolder();
+    TAcquisitionRequest RecordingRequest;
 
     QString settingsPathOverride;
     bool DiscoveryCursorOverridden = false;

@@ -75,6 +75,7 @@ TAcquisitionRequest TMainForm::ReadAcquisitionRequest()
     request.CalcMethod = CalcMethod;
     request.AmplitudeType = AmplitudeType;
     request.MaxAcqTime = MaxAcqTime;
+    NoteRunForRecording(request);
     return request;
 }
 
@@ -119,6 +120,7 @@ void TMainForm::ShowReadings(const TFrameReadings &readings)
             frame->Value2LabLMDLabel->clear();
         }
     }
+    RecordShownFrame(readings);
 }
 
 void TMainForm::ResetIndicators(const std::array<bool, 16> &enabled)
@@ -148,4 +150,5 @@ void TMainForm::EndRunUi()
     for (TQvxmAdcChannelFrame *frame : ChannelFrames)
         frame->Value1LMDEdit->setToolTip(QString());
     ui.VoltmeterRefValueLMDLabel->setToolTip(QString());
+    EndRecordingFile();
 }
