@@ -8,12 +8,15 @@
 #include "RatioReporter.h"
 
 #include "ChannelEstimators.h"
+#include "Multimeter.h"
 #include "RealFft.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <memory>
 #include <numbers>
@@ -220,18 +223,157 @@ void BM_MemoryBandwidth(benchmark::State &state)
     }
 }
 
+// The worker's frame: every channel copied out of the interleaved frame in one sweep, then each
+// channel computed, as TMultimeterRun does it per frame.
+TMultimeterRun WorkerRun(std::uint32_t n, const char *method, const Frame &frame)
+{
+    TFrameGeometry g;
+    g.ActiveChannels = kChannels;
+    g.SamplesPerChannel = n;
+    g.TotalValues = n * kChannels;
+    g.RecvWords = 2 * g.TotalValues;
+    g.FrameRate = kFrameRate;
+    g.AdcRate = kFrameRate * kChannels;
+    g.CalcMethod = QString::fromLatin1(method);
+    for (int c = 0; c < kChannels; ++c)
+        g.ChannelPos[c] = std::uint16_t(c);
+    TAcquisitionRequest request;
+    request.AmplitudeType = QStringLiteral("rms");
+    request.Method.fill(1);
+    request.Range.fill(1);
+    TMultimeterRun run;
+    run.Assign(request, g);
+    if (!run.Allocate(nullptr).isEmpty())
+        std::abort();
+    std::copy(frame.data.begin(), frame.data.end(), run.Data.get());
+    return run;
+}
+
+void BM_WorkerTimeDomainFrame(benchmark::State &state)
+{
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    const Frame frame(n);
+    TMultimeterRun run = WorkerRun(n, "sum", frame);
+    TFrameReadings readings;
+    for (auto _ : state) {
+        run.ComputeFrame(readings, nullptr);
+        benchmark::DoNotOptimize(readings);
+    }
+}
+
+void BM_WorkerSpectralFrame(benchmark::State &state)
+{
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    const Frame frame(n);
+    TMultimeterRun run = WorkerRun(n, "fft", frame);
+    TFrameReadings readings;
+    for (auto _ : state) {
+        // The spectral method windows the copied samples in place; the frame itself stays.
+        run.ComputeFrame(readings, nullptr);
+        benchmark::DoNotOptimize(readings);
+    }
+}
+
+// The same pipeline on FFTW, with the same one-sweep copy.
+void BM_WorkerSpectralFrameFftw(benchmark::State &state)
+{
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    const Frame frame(n);
+    std::vector<double> channels(frame.data.size());
+    WindowDescriptor descriptor;
+    std::vector<double> window(n);
+    MakeWindow(wtCosineSum5, window.data(), n, descriptor, nullptr);
+    const double powerGain = PowerGain(descriptor);
+    std::unique_ptr<double[], FftwFree> samples(fftw_alloc_real(n));
+    std::unique_ptr<fftw_complex[], FftwFree> spectrum(fftw_alloc_complex(n / 2 + 1));
+    fftw_plan plan = fftw_plan_dft_r2c_1d(static_cast<int>(n), samples.get(), spectrum.get(), FFTW_MEASURE);
+    std::vector<double> amplitudes(n / 2 + 16);
+    const std::uint32_t half = n / 2;
+    const std::int64_t w = descriptor.PeakHalfWidth;
+    ChannelReading readings[kChannels];
+    for (auto _ : state) {
+        CopyOutChannels(frame.data.data(), kChannels, n, channels.data());
+        for (int c = 0; c < kChannels; ++c) {
+            const double *x = channels.data() + std::size_t(c) * n;
+            double *s = samples.get();
+            for (std::uint32_t i = 0; i < n; ++i) {
+                s[i] = window[i] * x[i];
+            }
+            fftw_execute(plan);
+            const fftw_complex *f = spectrum.get();
+            amplitudes[0] = f[0][0] / n;
+            for (std::uint32_t k = 1; k < half; ++k) {
+                amplitudes[k] = std::sqrt(f[k][0] * f[k][0] + f[k][1] * f[k][1]) / half;
+            }
+            std::int64_t peak = -1;
+            double best = -60000000.0;
+            for (std::uint32_t k = static_cast<std::uint32_t>(w); k < half; ++k) {
+                if (amplitudes[k] > best) {
+                    best = amplitudes[k];
+                    peak = k;
+                }
+            }
+            double e = 0.0;
+            double m = 0.0;
+            for (std::int64_t i = peak - w; peak >= 0 && i < peak + w; ++i) {
+                if (i > w && i < half) {
+                    const double p = 0.5 * amplitudes[i] * amplitudes[i];
+                    e += p;
+                    m += i * p;
+                }
+            }
+            readings[c].AcValue = std::sqrt(e / powerGain);
+            readings[c].Frequency = m / e * kFrameRate / n;
+        }
+        benchmark::DoNotOptimize(readings);
+    }
+    fftw_destroy_plan(plan);
+}
+
+// Reads the interleaved frame once and adds it up: the floor for anything that looks at every value.
+void BM_ReadFrameOnce(benchmark::State &state)
+{
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    const Frame frame(n);
+    const double *x = frame.data.data();
+    const std::size_t count = frame.data.size();
+    for (auto _ : state) {
+        v2d s0{}, s1{}, s2{}, s3{};
+        for (std::size_t i = 0; i + 8 <= count; i += 8) {
+            v2d a, b, d, e;
+            __builtin_memcpy(&a, x + i, 16);
+            __builtin_memcpy(&b, x + i + 2, 16);
+            __builtin_memcpy(&d, x + i + 4, 16);
+            __builtin_memcpy(&e, x + i + 6, 16);
+            s0 += a;
+            s1 += b;
+            s2 += d;
+            s3 += e;
+        }
+        const v2d s = (s0 + s1) + (s2 + s3);
+        benchmark::DoNotOptimize(s);
+    }
+}
+
 BENCHMARK(BM_SpectralFrame)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SpectralFrameFftw)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimeDomainFrame)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimeDomainEstimator)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryBandwidth)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerTimeDomainFrame)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFrameOnce)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerSpectralFrame)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerSpectralFrameFftw)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter(
-        {{"BM_SpectralFrame", "BM_SpectralFrameFftw"}, {"BM_TimeDomainEstimator", "BM_MemoryBandwidth"}});
+    RatioReporter reporter({{"BM_SpectralFrame", "BM_SpectralFrameFftw"},
+                            {"BM_TimeDomainEstimator", "BM_MemoryBandwidth"},
+                            {"BM_TimeDomainFrame", "BM_ReadFrameOnce"},
+                            {"BM_WorkerTimeDomainFrame", "BM_ReadFrameOnce"},
+                            {"BM_WorkerSpectralFrame", "BM_WorkerSpectralFrameFftw"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

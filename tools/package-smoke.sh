@@ -65,12 +65,15 @@ echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes; Depends: $depends
 [[ $depends == *libqt6widgets6* && $depends == *libc6* ]] || fail "dependencies not computed: '$depends'"
 dpkg-deb -x "$deb" "$work/root"
 usr="$work/root/usr"
-for file in bin/QVXM_Metr bin/qvx_crate_server bin/qvx_list bin/qvxm-metr-demo \
+for file in bin/QVXM_Metr bin/qvxm_meter bin/qvx_crate_server bin/qvx_list bin/qvxm-metr-demo \
     share/applications/qvxm-metr.desktop share/applications/qvxm-metr-demo.desktop \
     share/icons/hicolor/64x64/apps/qvxm-metr.png share/qvxm-metr/scenarios/demo.json; do
     [ -f "$usr/$file" ] || fail "the package lacks /usr/$file"
 done
 desktop-file-validate "$usr"/share/applications/*.desktop || fail "a desktop entry is not valid"
+# The headless meter runs from the unpacked tree and documents its exit codes.
+meter_help=$("$usr/bin/qvxm_meter" --help) || fail "qvxm_meter --help does not run"
+grep -q '^Коды завершения:' <<<"$meter_help" || fail "qvxm_meter --help lists no exit codes"
 exec_line=$(sed -n 's/^Exec=//p' "$usr/share/applications/qvxm-metr-demo.desktop")
 [ "$exec_line" = /usr/bin/qvxm-metr-demo ] || fail "the demo entry runs '$exec_line'"
 [ "$(sed -n 's/^Exec=//p' "$usr/share/applications/qvxm-metr.desktop")" = /usr/bin/QVXM_Metr ] \

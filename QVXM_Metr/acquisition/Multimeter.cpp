@@ -88,6 +88,113 @@ bool CopyOutKnown(std::uint32_t channels, const double *frame, std::size_t n, do
     return ((channels == C + 1 ? (CopyOutFixed<C + 1>(frame, n, out), true) : false) || ...);
 }
 
+typedef double v2d __attribute__((vector_size(16)));
+
+inline v2d Load2(const double *p)
+{
+    v2d v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The estimator's accumulators of one channel: sums of x*w and of x*(x*w), each in four pairs of
+// lanes, lane k mod 8.
+struct ChannelLanes {
+    v2d xw[4] = {};
+    v2d xxw[4] = {};
+};
+
+// Rows of the frame taken per block: copied channel after channel into a buffer that stays in
+// the first-level cache, and summed there with the estimator's own loop.
+inline constexpr std::size_t BlockRows = 256;
+
+template <std::uint32_t C>
+bool TimeDomainFrameFixed(const double *frame, std::size_t n, const double *window, double coherentSum,
+                          const int *methods, bool peakAmplitude, ChannelReading *readings,
+                          const std::atomic<bool> *terminated)
+{
+    static_assert(BlockRows % 8 == 0);
+    const std::size_t n8 = n - n % 8;
+    ChannelLanes lanes[C];
+    alignas(16) double block[C][BlockRows];
+    for (std::size_t start = 0; start < n8; start += BlockRows) {
+        // A stop is seen every 64 Ki samples, within a millisecond or so.
+        if (start % (BlockRows * 256) == 0 && terminated && terminated->load(std::memory_order_relaxed))
+            return false;
+        const std::size_t rows = std::min(BlockRows, n8 - start);
+        const double *source = frame + start * C;
+        for (std::size_t k = 0; k < rows; ++k)
+            for (std::uint32_t p = 0; p < C; ++p)
+                block[p][k] = source[k * C + p];
+        const double *w = window + start;
+        for (std::uint32_t p = 0; p < C; ++p) {
+            const double *x = block[p];
+            v2d a0 = lanes[p].xw[0], a1 = lanes[p].xw[1], a2 = lanes[p].xw[2], a3 = lanes[p].xw[3];
+            v2d b0 = lanes[p].xxw[0], b1 = lanes[p].xxw[1], b2 = lanes[p].xxw[2], b3 = lanes[p].xxw[3];
+            for (std::size_t i = 0; i < rows; i += 8) {
+                const v2d x0 = Load2(x + i);
+                const v2d x1 = Load2(x + i + 2);
+                const v2d x2 = Load2(x + i + 4);
+                const v2d x3 = Load2(x + i + 6);
+                const v2d p0 = x0 * Load2(w + i);
+                const v2d p1 = x1 * Load2(w + i + 2);
+                const v2d p2 = x2 * Load2(w + i + 4);
+                const v2d p3 = x3 * Load2(w + i + 6);
+                a0 += p0;
+                a1 += p1;
+                a2 += p2;
+                a3 += p3;
+                b0 += x0 * p0;
+                b1 += x1 * p1;
+                b2 += x2 * p2;
+                b3 += x3 * p3;
+            }
+            lanes[p] = {{a0, a1, a2, a3}, {b0, b1, b2, b3}};
+        }
+    }
+    for (std::uint32_t p = 0; p < C; ++p) {
+        const int method = methods[p];
+        if (method != 0 && method != 1)
+            continue;
+        const ChannelLanes &l = lanes[p];
+        const v2d xwPairs = (l.xw[0] + l.xw[1]) + (l.xw[2] + l.xw[3]);
+        const v2d xxwPairs = (l.xxw[0] + l.xxw[1]) + (l.xxw[2] + l.xxw[3]);
+        double xw = xwPairs[0] + xwPairs[1];
+        double xxw = xxwPairs[0] + xxwPairs[1];
+        for (std::size_t k = n8; k < n; ++k) {
+            const double x = frame[k * C + p];
+            const double product = x * window[k];
+            xw += product;
+            xxw += x * product;
+        }
+        ChannelReading &r = readings[p];
+        if (method == 0) {
+            r.DcValue = xw / coherentSum;
+            continue;
+        }
+        const double m1 = xw / coherentSum;
+        const double m2 = xxw / coherentSum;
+        r.AcValue = std::sqrt(std::fabs(m2 - m1 * m1));
+        if (peakAmplitude)
+            r.AcValue *= std::sqrt(2.0);
+    }
+    return true;
+}
+
+template <std::uint32_t... C>
+bool TimeDomainFrameKnown(std::uint32_t channels, const double *frame, std::size_t n, const double *window,
+                          double coherentSum, const int *methods, bool peakAmplitude, ChannelReading *readings,
+                          const std::atomic<bool> *terminated, std::integer_sequence<std::uint32_t, C...>)
+{
+    bool done = true;
+    const bool known = ((channels == C + 1 ? (done = TimeDomainFrameFixed<C + 1>(frame, n, window, coherentSum, methods,
+                                                                                 peakAmplitude, readings, terminated),
+                                              true)
+                                           : false)
+                        || ...);
+    return known && done;
+}
+
 } // namespace
 
 QString DeriveFrameGeometry(double frameRate, std::int32_t wordsPerFrame, double adcRate, double maxAcqTime,
@@ -279,6 +386,16 @@ void CopyOutChannels(const double *frame, std::uint32_t channels, std::uint32_t 
             out[p * std::size_t{n} + k] = frame[k * channels + p];
 }
 
+bool ComputeTimeDomainFrame(const double *frame, std::uint32_t channels, std::uint32_t n, const double *window,
+                            double coherentSum, const int *methods, bool peakAmplitude, ChannelReading *readings,
+                            const std::atomic<bool> *terminated)
+{
+    if (channels == 0 || channels > MultimeterChannels)
+        return true;
+    return TimeDomainFrameKnown(channels, frame, n, window, coherentSum, methods, peakAmplitude, readings, terminated,
+                                std::make_integer_sequence<std::uint32_t, MultimeterChannels>());
+}
+
 void TMultimeterRun::Assign(const TAcquisitionRequest &request, const TFrameGeometry &geometry)
 {
     Geometry = geometry;
@@ -308,7 +425,8 @@ QString TMultimeterRun::Allocate(const std::atomic<bool> *terminated, Allocator 
         return failed("Data");
     if (!take(ChannelsStatus, total + 16))
         return failed("ChannelsStatus");
-    if (!take(DataPerChannel, total + 16))
+    // The time-domain method reads the channels straight from the frame.
+    if (CalcMethod == "fft" && !take(DataPerChannel, total + 16))
         return failed("DataPerChannel");
     if (!take(Window, n + 16))
         return failed("Window");
@@ -370,6 +488,21 @@ ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std:
         readings.Enabled[c] = Geometry.ChannelPos[c] != NoFramePosition;
 
     const std::uint32_t n = Geometry.SamplesPerChannel;
+    if (CalcMethod != "fft") {
+        int methods[MultimeterChannels] = {};
+        ChannelReading byPosition[MultimeterChannels] = {};
+        for (int c = 0; c < MultimeterChannels; ++c)
+            if (Geometry.ChannelPos[c] != NoFramePosition)
+                methods[Geometry.ChannelPos[c]] = ChannelMethod[c];
+        if (!ComputeTimeDomainFrame(Data.get(), Geometry.ActiveChannels, n, Window.get(), CoherentSum, methods,
+                                    AmplitudeType != "rms", byPosition, terminated))
+            return ChannelOutcome::Aborted;
+        for (int c = 0; c < MultimeterChannels; ++c)
+            if (Geometry.ChannelPos[c] != NoFramePosition)
+                readings.Readings[c] = byPosition[Geometry.ChannelPos[c]];
+        return stopped() ? ChannelOutcome::Aborted : ChannelOutcome::Computed;
+    }
+
     CopyOutChannels(Data.get(), Geometry.ActiveChannels, n, DataPerChannel.get());
     if (stopped())
         return ChannelOutcome::Aborted;

@@ -91,6 +91,14 @@ QString SetupAcquisition(TAcquisitionHost &host, TAcquisitionRequest &request, T
 // Copies every channel out of the interleaved frame in one sweep: out[p * n + k] = frame[p + channels * k].
 void CopyOutChannels(const double *frame, std::uint32_t channels, std::uint32_t n, double *out);
 
+// The time-domain estimate of every channel in one sweep over the interleaved frame, without
+// copying a channel out: each channel's sums are formed in the same order as the estimator forms
+// them on its own copy, so the readings agree bit for bit. `methods` and the readings are indexed
+// by frame position. False when `terminated` was seen; the readings are then incomplete.
+bool ComputeTimeDomainFrame(const double *frame, std::uint32_t channels, std::uint32_t n, const double *window,
+                            double coherentSum, const int *methods, bool peakAmplitude, ChannelReading *readings,
+                            const std::atomic<bool> *terminated);
+
 // One frame's readings as the display shows them.
 struct TFrameReadings {
     std::array<ChannelReading, MultimeterChannels> Readings{};
@@ -121,7 +129,7 @@ public:
     RunBuffer<std::uint32_t> RcvBuffer; // RecvWords
     RunBuffer<double> Data; // TotalValues, interleaved as converted
     RunBuffer<std::uint32_t> ChannelsStatus; // TotalValues + 16
-    RunBuffer<double> DataPerChannel; // TotalValues + 16, channel after channel
+    RunBuffer<double> DataPerChannel; // TotalValues + 16, channel after channel; spectral method
     RunBuffer<double> Window; // N + 16
     RunBuffer<double> FftAdcDataPerChannel; // N + 16, spectral method
     RunBuffer<double> AmplitudeSpectr; // N/2 + 16, spectral method

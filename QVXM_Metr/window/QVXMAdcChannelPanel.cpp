@@ -171,3 +171,17 @@ bool TQvxmAdcChannelFrame::eventFilter(QObject *watched, QEvent *event)
     }
     return QWidget::eventFilter(watched, event);
 }
+
+void TQvxmAdcChannelFrame::ShowFieldsOfMethod()
+{
+    switch (ComputationMethodLMDComboBox->currentIndex()) {
+    case 0:
+        ShowValueFields(false);
+        break;
+    case 1:
+        ShowValueFields(true);
+        break;
+    default:
+        break;
+    }
+}

@@ -47,6 +47,9 @@ public:
     void DisablePanel();
     // Enables the voltage field and, for an AC channel, the frequency field with their captions.
     void ShowValueFields(bool withFrequency);
+    // The fields of the selected method (DC, or AC with its frequency); without a method the
+    // fields stay as they are.
+    void ShowFieldsOfMethod();
     static void SetEnabledDeep(QWidget *container, bool enabled);
     void SetLedState(TLedState state);
 

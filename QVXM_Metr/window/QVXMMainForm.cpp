@@ -91,6 +91,7 @@ TMainForm::TMainForm(QWidget *parent, const QString &settingsPath) : QWidget(par
         SetupChannelControls();
         SetupEntryBoxes();
         SetupPopupMenu();
+        SetupRecording();
         SetupCoefficientTables();
         SetupReferencePanel();
 

@@ -9,6 +9,7 @@
 #include "Multimeter.h"
 #include "ModuleContext.h"
 #include "ReadingFormat.h"
+#include "ReadingRecorder.h"
 
 #include <QEvent>
 #include <QList>
@@ -27,6 +28,7 @@ class IniFile;
 class QButtonGroup;
 class QFileDialog;
 class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QTableWidget;
@@ -70,6 +72,7 @@ public:
     // The controls by their names; the workers' GUI steps reach them here.
     Ui::MainForm ui;
     QMenu *PopupMenu = nullptr;
+
     // Null once the panel is gone, so the window never reaches it while it is torn down.
     QPointer<TWaitingPanel> WaitingPanel;
 
@@ -80,8 +83,10 @@ public:
     QList<QWidget *> ThreadPages;
     TMainThread *MainThread = nullptr;
     TInitAndConfigThread *InitAndConfigThread = nullptr;
+
     // Off while a worker's message dialog is open: ESC then goes to the dialog alone.
     bool ShortCutHookEnabled = true;
+
     // The window was closed while a discovery run held the module record.
     bool CloseModuleAfterDiscovery = false;
 
@@ -96,10 +101,6 @@ public:
     // workers and the close steps use the module record in turn.
     TModuleContext ModuleContext;
 
-    // Selector handlers.
-    void QvxCratesComboBoxChange();
-    void ModulesComboBoxChange();
-
     // Path of the settings file.
     QString SettingsPath() const override;
 
@@ -108,6 +109,7 @@ public:
     QString CalcMethod = QStringLiteral("fft");
     QString AmplitudeType = QStringLiteral("rms");
     double MaxAcqTime = 1.0;
+
     // Display precision and format per kind (0 DC, 1 AC, 2 frequency) and input range.
     std::array<std::array<std::uint16_t, 2>, 3> Precisions{{{DefaultValuePrecision, DefaultValuePrecision},
                                                             {DefaultValuePrecision, DefaultValuePrecision},
@@ -124,35 +126,24 @@ public:
     // Settings operations.
     bool CreateDefaultIniFile(const QString &path) override;
     void SaveIniFile(const QString &path);
+
     // `file` is an open settings file; false when none is given.
     bool LoadIniFile(IniFile *file) override;
-    void SaveSettingsButtonClick();
-    void AutoSaveSettingsLMDCheckBoxChange();
-    void SaveDefaultSettingsClick();
-    void SaveCurrentSettingsClick();
 
     // Controller operations.
     void StartInitDevicesThread(int mode, bool readStored);
-    void StartThread();
     void StopThread();
 
     // Operations on groups of controls.
     void UpdateStartButton();
-    void ResetChannelFrame(int channelIndex);
     void SetControlsEnabled(QWidget *container, bool enabled);
     void EnableChannelFrames();
 
-    // Operator handlers.
-    void CompensationLMDSpeedButtonClick();
-    void StartMultimeterLMDSpeedButtonClick();
-    void FindDeviceLMDButtonClick();
-    void ApplicationExitClick();
     // False when the change to page `newIndex` is cancelled.
     bool MainLMDPageControlChanging(int newIndex);
+
     // True when the key is consumed.
     bool ApplicationShortCut(int key);
-    // True when the wheel turn over `underCursor` was handled here.
-    bool MainFormMouseWheel(QWidget *underCursor, bool wheelUp);
 
     struct HintDecision {
         bool Show = true;
@@ -160,87 +151,43 @@ public:
         int HideTimeout = 2000;
         QRect Rect;
     };
+
     // What to do with the hint of `control` shown at `cursorPos` (global coordinates).
     HintDecision ApplicationShowHint(QWidget *control, const QString &text, const QPoint &cursorPos) const;
     QRect WorkArea() const;
-
-    // Per-channel handlers, bound to every channel panel.
-    void EnaChannelLMDCheckBoxChange(QObject *sender);
-    void InputRangeLMDComboBoxChange(QObject *sender);
-    void ComputationMethodLMDComboBoxChange(QObject *sender);
-    // Replaces the text of a rate or current box by the nearest realisable value.
-    void OnComboBoxChangeText(QObject *sender, qintptr lParam);
-
-    // Group controls, the rate selectors that fit the enabled channels, and the rate and
-    // current entry boxes.
-    void AllChannelsLMDCheckBoxChange();
-    void CommonInputRangeLMDComboBoxChange();
-    void CommonComputationMethodLMDComboBoxChange();
-    // Channel 0's state or index, and whether all sixteen channels share it.
-    bool AllSameEnabled(bool &state) const;
-    bool AllSameRange(int &index) const;
-    bool AllSameMethod(int &index) const;
-    void UpdateRateBoxes();
-    void LMDComboBoxChange(QObject *sender);
-    void LMDComboBoxClick(QObject *sender);
-    void LMDComboBoxKeyDown(QObject *sender, int key);
-    // True when the character is consumed and never reaches the box.
-    bool LMDComboBoxKeyPress(QObject *sender, char16_t key);
-    // The entry fields whose red, unconfirmed text holds START back; a page with entry
-    // fields of its own appends them.
-    QList<QWidget *> StartEntryFields;
-
-    // Verification page.
-    void CfgFileNameEditChange();
-    void VerifySplitterMoved();
-
-    // Sleeps 50 ms and processes all pending events until `done` holds; the workers' GUI
-    // steps run inside.
-    static void WaitUntil(const std::function<bool()> &done);
-    // One pass of the waits above: every pending event, the posted ones included.
-    static void ServeEvents();
 
     // ---- Correction-coefficient page (its tab stays hidden) ----
     // The three images: loaded from the module, the user's copy, and the one the tables show.
     CorrectionCoefficients FactoryCoefficients{};
     CorrectionCoefficients UserCoefficients{};
     CorrectionCoefficients TableCoefficients{};
+
     // The tables in their fixed order (ADC, DAC, supply current) and their drawing delegates.
     std::array<QTableWidget *, CoefficientTableCount> CoefsGrids{};
     std::array<CoefficientGridDelegate *, CoefficientTableCount> CoefsGridDelegates{};
+
     // Each table's editing switch: its in-place editor opens only while the switch is on.
     std::array<bool, CoefficientTableCount> CoefsGridEditing{};
+
     // The text a cell had when its in-place editor opened.
     QString CoefsSavedText;
 
     // Called by LoadIniFile while a module is open.
     void LoadCorrectionCoefficients();
-    void FillCorrectionCoefsGrids();
-    void UpdateCoefsSaveButtons();
-    void CorrectionCoefsStringGridSelectCell(QTableWidget *grid);
-    void CorrectionCoefsStringGridDblClick(QTableWidget *grid);
-    void CorrectionCoefsStringGridGetEditText(QTableWidget *grid, int row, int column);
-    // The key handlers return true when they consume the key.
-    bool CorrectionCoefsStringGridKeyDown(QTableWidget *grid, QKeyEvent *event);
-    bool CorrectionCoefsStringGridKeyPress(QTableWidget *grid, QKeyEvent *event);
-    bool CorrectionCoefsStringGridKeyUp(QTableWidget *grid, QKeyEvent *event);
-    void CorrectionCoefsStringGridSetEditText(QTableWidget *grid, int row, int column, const QString &text);
-    void SaveCalibrCoefsGridToFactoryFlashLMDButtonClick();
-    void RefreshCalibrCoefsGridFromFactoryFlashLMDButtonClick();
     void SaveCalibrCoefsGridToUserFlashLMDButtonClick();
     void RefreshCalibrCoefsGridFromUserFlashLMDButtonClick();
-    void ResetCalibrCoefsGridInUserFlashLMDButtonClick();
 
-    // ---- Reference-instrument panel (hidden) ----
-    void GeneratorLMDEditChange(QLineEdit *edit);
-    // True when the key is dropped.
-    bool GeneratorLMDEditKeyPress(QLineEdit *edit, QKeyEvent *event);
-    void GeneratorLMDEditExit(QLineEdit *edit);
-    void GeneratorChannelStateLMDRadioGroupChange();
-    void AcDcVoltmeterModeLMDRadioGroupChange();
-    void AcFilterVoltmeterLMDComboBoxChange();
     // Both generator fields show confirmed (black) text; one half of UpdateStartButton's rule.
     bool GeneratorFieldsConfirmed() const;
+
+    // The folder the files go into, remembered in the settings file.
+    QString RecordingFolder;
+
+    // Key handlers of the entry boxes, reached from their event filter.
+    void LMDComboBoxKeyDown(QObject *sender, int key);
+
+    // True when the character is consumed and never reaches the box.
+    bool LMDComboBoxKeyPress(QObject *sender, char16_t key);
 
 protected:
     bool event(QEvent *event) override;
@@ -249,7 +196,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
-private:
+    // The workers' host steps: reached through the host interfaces, or wrapped by a subclass
+    // that measures them.
     // The acquisition worker's host.
     QObject *StepContext() override { return this; }
     TModuleContext &Module() override { return ModuleContext; }
@@ -271,6 +219,97 @@ private:
     void ShowDiscoveryStatus(const TDiscoveryStatus &status) override;
     int ShowWorkerMessage(const QString &caption, const QString &text) override;
     bool ExchangeHandlerBusy(bool busy) override;
+
+private:
+    // Operator handlers and the steps they share, bound to the controls in the constructor.
+    // Selector handlers.
+    void QvxCratesComboBoxChange();
+    void ModulesComboBoxChange();
+    void SaveSettingsButtonClick();
+    void AutoSaveSettingsLMDCheckBoxChange();
+    void SaveDefaultSettingsClick();
+    void SaveCurrentSettingsClick();
+    void StartThread();
+    void ResetChannelFrame(int channelIndex);
+
+    // Operator handlers.
+    void CompensationLMDSpeedButtonClick();
+    void StartMultimeterLMDSpeedButtonClick();
+    void FindDeviceLMDButtonClick();
+    void ApplicationExitClick();
+
+    // True when the wheel turn over `underCursor` was handled here.
+    bool MainFormMouseWheel(QWidget *underCursor, bool wheelUp);
+
+    // Per-channel handlers, bound to every channel panel.
+    void EnaChannelLMDCheckBoxChange(QObject *sender);
+    void InputRangeLMDComboBoxChange(QObject *sender);
+    void ComputationMethodLMDComboBoxChange(QObject *sender);
+
+    // Replaces the text of a rate or current box by the nearest realisable value.
+    void OnComboBoxChangeText(QObject *sender, qintptr lParam);
+
+    // Group controls, the rate selectors that fit the enabled channels, and the rate and
+    // current entry boxes.
+    void AllChannelsLMDCheckBoxChange();
+    void CommonInputRangeLMDComboBoxChange();
+    void CommonComputationMethodLMDComboBoxChange();
+
+    // Channel 0's state or index, and whether all sixteen channels share it.
+    bool AllSameEnabled(bool &state) const;
+    bool AllSameRange(int &index) const;
+    bool AllSameMethod(int &index) const;
+    void UpdateRateBoxes();
+    void LMDComboBoxChange(QObject *sender);
+    void LMDComboBoxClick(QObject *sender);
+
+    // The entry fields whose red, unconfirmed text holds START back; a page with entry
+    // fields of its own appends them.
+    QList<QWidget *> StartEntryFields;
+
+    // Verification page.
+    void CfgFileNameEditChange();
+    void VerifySplitterMoved();
+
+    // Sleeps a few milliseconds and processes all pending events until `done` holds; the
+    // workers' GUI steps run inside.
+    static void WaitUntil(const std::function<bool()> &done);
+
+    // One pass of the waits above: every pending event, the posted ones included.
+    static void ServeEvents();
+    static constexpr unsigned long WaitSliceMs = 5;
+    void FillCorrectionCoefsGrids();
+    void UpdateCoefsSaveButtons();
+    void CorrectionCoefsStringGridSelectCell(QTableWidget *grid);
+    void CorrectionCoefsStringGridDblClick(QTableWidget *grid);
+    void CorrectionCoefsStringGridGetEditText(QTableWidget *grid, int row, int column);
+
+    // The key handlers return true when they consume the key.
+    bool CorrectionCoefsStringGridKeyDown(QTableWidget *grid, QKeyEvent *event);
+    bool CorrectionCoefsStringGridKeyPress(QTableWidget *grid, QKeyEvent *event);
+    bool CorrectionCoefsStringGridKeyUp(QTableWidget *grid, QKeyEvent *event);
+    void CorrectionCoefsStringGridSetEditText(QTableWidget *grid, int row, int column, const QString &text);
+    void SaveCalibrCoefsGridToFactoryFlashLMDButtonClick();
+    void RefreshCalibrCoefsGridFromFactoryFlashLMDButtonClick();
+    void ResetCalibrCoefsGridInUserFlashLMDButtonClick();
+
+    // ---- Reference-instrument panel (hidden) ----
+    void GeneratorLMDEditChange(QLineEdit *edit);
+
+    // True when the key is dropped.
+    bool GeneratorLMDEditKeyPress(QLineEdit *edit, QKeyEvent *event);
+    void GeneratorLMDEditExit(QLineEdit *edit);
+    void GeneratorChannelStateLMDRadioGroupChange();
+    void AcDcVoltmeterModeLMDRadioGroupChange();
+    void AcFilterVoltmeterLMDComboBoxChange();
+
+    // ---- Recording of the readings: a file per run while the pop-up menu item is checked ----
+    QAction *RecordReadingsMenuItem = nullptr;
+
+    // The file being written, shown at the right of the page tabs while recording is on.
+    QLabel *RecordingFileLabel = nullptr;
+    ReadingRecorder Recorder;
+    void RecordReadingsMenuItemClick(bool checked);
 
     // Controls made in code and the construction state that only the window reads.
     QButtonGroup *GeneratorChannelStateGroup = nullptr;
@@ -326,6 +365,7 @@ private:
     void SetupEntryBoxes();
     QComboBox *EntryBoxOf(QObject *sender) const;
     bool FindNearest(QComboBox *box, EntryRules::ConfirmPath path, const QString &caption);
+
     // ---- Correction-coefficient page and reference-instrument panel ----
     void SetupCoefficientTables();
     void SetupReferencePanel();
@@ -333,10 +373,28 @@ private:
     void SetCoefsGridEditing(QTableWidget *grid, bool on);
     void OpenCoefsEditor(QTableWidget *grid);
     void SetCoefsCellText(QTableWidget *grid, int row, int column, const QString &text);
+
     // A key that reached a table or its in-place editor; true when it is consumed.
     bool CorrectionCoefsStringGridKey(QTableWidget *grid, QKeyEvent *event);
+
     // Enter in a generator field; the failure's message, empty on success.
     QString GeneratorEnter(QLineEdit *edit);
+
+    // ---- Recording of the readings ----
+    void SetupRecording();
+
+    // The settings a run started with, for the description of a file begun during the run.
+    void NoteRunForRecording(const TAcquisitionRequest &request);
+
+    // Writes a shown frame while recording is on; the first frame of a file opens it.
+    void RecordShownFrame(const TFrameReadings &readings);
+
+    // The run is over: its file is complete.
+    void EndRecordingFile();
+    void RecordingFailed(const QString &message);
+    void ShowRecordingState();
+    QString AskRecordingFolder();
+    TAcquisitionRequest RecordingRequest;
 
     QString settingsPathOverride;
     bool DiscoveryCursorOverridden = false;

@@ -156,16 +156,7 @@ void TMainForm::EnableChannelFrames()
             frame->DisableChannelControls();
         if (!checked)
             continue;
-        switch (frame->ComputationMethodLMDComboBox->currentIndex()) {
-        case 0:
-            frame->ShowValueFields(false);
-            break;
-        case 1:
-            frame->ShowValueFields(true);
-            break;
-        default:
-            break;
-        }
+        frame->ShowFieldsOfMethod();
     }
 }
 

@@ -19,21 +19,6 @@ QString EmptyValue()
     return QString::fromLatin1(ValueTables::EmptyValueText);
 }
 
-// A checked channel shows the fields of its method; without a method it keeps what it shows.
-void ApplyFixedRule(TQvxmAdcChannelFrame *frame)
-{
-    switch (frame->ComputationMethodLMDComboBox->currentIndex()) {
-    case 0:
-        frame->ShowValueFields(false);
-        break;
-    case 1:
-        frame->ShowValueFields(true);
-        break;
-    default:
-        break;
-    }
-}
-
 // After a method change an AC channel shows a frequency only when the spectrum gives one.
 void ApplyMethodRule(TQvxmAdcChannelFrame *frame, const QString &calcMethod)
 {
@@ -141,7 +126,7 @@ void TMainForm::AllChannelsLMDCheckBoxChange()
         frame->ChannelNumberLMDCheckBox->setChecked(checked);
         SetChannelControlsEnabled(frame, checked);
         if (frame->ChannelNumberLMDCheckBox->isChecked())
-            ApplyFixedRule(frame);
+            frame->ShowFieldsOfMethod();
         else
             ApplyUncheckedRule(frame);
     }
@@ -184,7 +169,7 @@ void TMainForm::EnaChannelLMDCheckBoxChange(QObject *sender)
         ui.AllChannelsLMDCheckBox->setCheckState(Qt::PartiallyChecked);
 
     if (checked) {
-        ApplyFixedRule(frame);
+        frame->ShowFieldsOfMethod();
     } else {
         ApplyUncheckedRule(frame);
         frame->SetLedState(Off);

@@ -16,8 +16,10 @@
 
 void TMainForm::WaitUntil(const std::function<bool()> &done)
 {
+    // Short slices keep the window painting and the workers' steps served while a worker
+    // starts or stops.
     while (!done()) {
-        QThread::msleep(50);
+        QThread::msleep(WaitSliceMs);
         ServeEvents();
     }
 }
@@ -145,7 +147,7 @@ void TMainForm::StopThread()
         return;
     worker->Terminated = true;
     // The worker's last steps run on this thread, so its end is awaited while serving them.
-    while (!gone() && !worker->wait(50))
+    while (!gone() && !worker->wait(WaitSliceMs))
         ServeEvents();
     if (gone())
         return;

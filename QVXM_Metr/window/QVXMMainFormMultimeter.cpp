@@ -24,13 +24,21 @@ void SetButtonTextColor(QWidget *button, const QColor &color)
     button->setPalette(palette);
 }
 
+// Only what changes is set: every change repaints the field, and a frame changes little more
+// than the digits.
 void ShowValue(QLineEdit *field, const std::string &text)
 {
     field->setEnabled(true);
     QPalette palette = field->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        palette.setColor(group, QPalette::Text, ValueColor);
-    field->setPalette(palette);
+    bool recolour = false;
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        if (palette.color(group, QPalette::Text) != ValueColor) {
+            palette.setColor(group, QPalette::Text, ValueColor);
+            recolour = true;
+        }
+    }
+    if (recolour)
+        field->setPalette(palette);
     field->setText(QString::fromStdString(text));
 }
 
@@ -67,6 +75,7 @@ TAcquisitionRequest TMainForm::ReadAcquisitionRequest()
     request.CalcMethod = CalcMethod;
     request.AmplitudeType = AmplitudeType;
     request.MaxAcqTime = MaxAcqTime;
+    NoteRunForRecording(request);
     return request;
 }
 
@@ -111,6 +120,7 @@ void TMainForm::ShowReadings(const TFrameReadings &readings)
             frame->Value2LabLMDLabel->clear();
         }
     }
+    RecordShownFrame(readings);
 }
 
 void TMainForm::ResetIndicators(const std::array<bool, 16> &enabled)
@@ -140,4 +150,5 @@ void TMainForm::EndRunUi()
     for (TQvxmAdcChannelFrame *frame : ChannelFrames)
         frame->Value1LMDEdit->setToolTip(QString());
     ui.VoltmeterRefValueLMDLabel->setToolTip(QString());
+    EndRecordingFile();
 }

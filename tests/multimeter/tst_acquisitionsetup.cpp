@@ -292,7 +292,8 @@ private Q_SLOTS:
                                "AmplitudeSpectr"};
         for (int i = 0; i < 7; ++i)
             QTest::newRow(names[i]) << "fft" << i + 1 << names[i];
-        QTest::newRow("Window, time domain") << "sum" << 5 << "Window";
+        // The time-domain method needs no channel copies.
+        QTest::newRow("Window, time domain") << "sum" << 4 << "Window";
         QTest::newRow("none") << "fft" << 0 << "";
     }
     void allocationFailures()
@@ -315,6 +316,59 @@ private Q_SLOTS:
         run.Release();
         QCOMPARE(run.AllocatedBytes(), std::size_t(0));
         QVERIFY(!run.RcvBuffer && !run.Window);
+    }
+
+    // The time-domain readings of a whole frame, taken in one sweep, equal the estimator's on
+    // each channel's own copy, bit for bit.
+    void timeDomainFrame_data()
+    {
+        QTest::addColumn<uint>("channels");
+        QTest::addColumn<uint>("samples");
+        QTest::addColumn<bool>("peak");
+        for (uint channels : {1u, 2u, 5u, 16u})
+            for (uint samples : {1u, 8u, 13u, 1003u})
+                QTest::addRow("%u x %u", channels, samples) << channels << samples << (samples % 2 == 1);
+    }
+    void timeDomainFrame()
+    {
+        QFETCH(uint, channels);
+        QFETCH(uint, samples);
+        QFETCH(bool, peak);
+        std::mt19937_64 rng(channels * 7919 + samples);
+        std::normal_distribution<double> volts(0.01, 0.02);
+        std::vector<double> frame(std::size_t(channels) * samples);
+        for (double &v : frame)
+            v = volts(rng);
+        std::vector<double> window(samples + 16);
+        WindowDescriptor descriptor;
+        MakeWindow(RunWindowType, window.data(), samples, descriptor, nullptr);
+        const double coherentSum = CoherentSum(descriptor, samples);
+        // DC, AC, and a method that computes nothing, in turn.
+        std::vector<int> methods(channels);
+        for (uint p = 0; p < channels; ++p)
+            methods[p] = p % 3 == 2 ? -1 : int(p % 3);
+
+        std::vector<ChannelReading> swept(channels);
+        QVERIFY(ComputeTimeDomainFrame(frame.data(), channels, samples, window.data(), coherentSum, methods.data(),
+                                       peak, swept.data(), nullptr));
+        std::vector<double> copy(samples);
+        ChannelFrame input;
+        input.Samples = copy.data();
+        input.Window = window.data();
+        input.Length = samples;
+        input.CoherentSum = coherentSum;
+        for (uint p = 0; p < channels; ++p) {
+            for (uint k = 0; k < samples; ++k)
+                copy[k] = frame[p + channels * std::size_t(k)];
+            ChannelReading alone;
+            ComputeChannel(input, "sum", peak ? "amp" : "rms", methods[p], alone);
+            QVERIFY2(std::memcmp(&alone, &swept[p], sizeof alone) == 0, qPrintable(QString::number(p)));
+        }
+        // A stop request is seen before the sweep.
+        std::atomic<bool> stop{true};
+        QCOMPARE(ComputeTimeDomainFrame(frame.data(), channels, samples, window.data(), coherentSum, methods.data(),
+                                        peak, swept.data(), &stop),
+                 samples < 8);
     }
 
     // The one-sweep copy equals the copy of each channel on its own, bit for bit.

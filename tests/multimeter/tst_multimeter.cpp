@@ -102,14 +102,12 @@ private Q_SLOTS:
         // The indicators light up again after each frame, for the channels in the run only.
         QVERIFY(QTest::qWaitFor([&] { return world.panel(0)->FlashLed->shownColor() == LedGreen; }, 5000));
         QCOMPARE(world.panel(4)->FlashLed->shownColor(), QApplication::palette().color(QPalette::Button));
-        // Every frame refreshes the readings.
+        // Every frame refreshes the readings: once a frame has started after the field was
+        // cleared and the next one has started too, the first of them has been shown.
         const std::uint64_t starts = world.stats().starts;
-        // The first refill may come from the frame already under way; the second cannot.
-        for (int refill = 0; refill < 2; ++refill) {
-            world.panel(0)->Value1LMDEdit->clear();
-            QVERIFY(QTest::qWaitFor([&] { return !world.panel(0)->Value1LMDEdit->text().isEmpty(); }, 10000));
-        }
-        QVERIFY(world.stats().starts > starts);
+        world.panel(0)->Value1LMDEdit->clear();
+        QVERIFY(QTest::qWaitFor([&] { return world.stats().starts >= starts + 2; }, 10000));
+        QVERIFY(!world.panel(0)->Value1LMDEdit->text().isEmpty());
 
         world.start()->click();
         QVERIFY(world.startIsBack());

@@ -1,0 +1,116 @@
+#pragma once
+
+// The readings of a run written down frame by frame: one table whose columns follow the run's
+// channels, as CSV for a spreadsheet (a file of its own per recording) or as JSON lines for a
+// script. The window records what it shows; the headless meter prints the same rows.
+
+#include "Multimeter.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct TModuleContext;
+
+// Decimal places per kind (0 DC, 1 AC, 2 frequency) and input range, as the panels use them.
+using DisplayPrecisions = std::array<std::array<std::uint16_t, 2>, 3>;
+
+// What a recording says of its run, taken once when the recording begins.
+struct RecordingRun {
+    QString CrateSerial;
+    int Slot = -1;
+    QString ModuleSerial;
+    QString FirmwareVersion;
+    QString AdcRate; // Hz, as the rate box shows it
+    double FrameRate = 0.0; // samples per second of each channel
+    QString SupplyCurrent; // mA, as the current box shows it
+    QString CalcMethod; // the method the run computes with: "fft" or "sum"
+    QString AmplitudeType;
+    std::array<bool, MultimeterChannels> Enabled{};
+    std::array<int, MultimeterChannels> Range{};
+    std::array<int, MultimeterChannels> Method{};
+    DisplayPrecisions Precisions{};
+};
+
+// The run as the module context, the settings it started with and one of its frames give it;
+// called while the worker waits, so the module record holds still.
+RecordingRun DescribeRun(const TModuleContext &module, const TAcquisitionRequest &request,
+                         const TFrameReadings &readings, const DisplayPrecisions &precisions);
+
+// One column of the table: a title for the CSV header, a key for the JSON rows.
+struct RecordingColumn {
+    enum class Kind { Time, Frame, Voltage, Frequency };
+    Kind kind = Kind::Time;
+    int channel = -1; // 0..15 for the values
+    QString title;
+    QString key;
+};
+
+// Local time with milliseconds, frame number, then per shown channel its voltage in mV and,
+// for an AC channel under "fft", its frequency in kHz: the fields a panel fills.
+std::vector<RecordingColumn> RecordingColumns(const RecordingRun &run);
+
+enum class RecordingFormat { Csv, Jsonl };
+
+// Rows of one run in one format. CSV: ";" between fields, "." in numbers, text fields quoted
+// when they hold a ";", a quote or a line break.
+class RecordingTable {
+public:
+    RecordingTable(RecordingRun run, RecordingFormat format, QByteArray lineEnd = QByteArrayLiteral("\n"));
+
+    const RecordingRun &Run() const { return run; }
+    const std::vector<RecordingColumn> &Columns() const { return columns; }
+
+    // CSV: what the run was (module, rate, current, method, channels), a blank line, then the
+    // column titles. JSON lines carry no header.
+    QByteArray Description(const QDateTime &start) const;
+    // CSV: the line of column titles; empty for JSON lines.
+    QByteArray TitleLine() const;
+    // One frame as the panels show it, line end included.
+    QByteArray Row(const TFrameReadings &readings, std::uint64_t frame, const QDateTime &time) const;
+    // The texts of a row's fields, in column order.
+    QStringList RowFields(const TFrameReadings &readings, std::uint64_t frame, const QDateTime &time) const;
+
+private:
+    RecordingRun run;
+    RecordingFormat format;
+    QByteArray lineEnd;
+    std::vector<RecordingColumn> columns;
+};
+
+// "QVXM-0210457_2025-01-31_14-05-07.csv"; `attempt` 2, 3 ... adds "_2", "_3" before the suffix.
+QString RecordingFileName(const QString &moduleSerial, const QDateTime &start, int attempt = 1);
+
+// One recording file: created new (never over an existing file), UTF-8 with a byte-order
+// mark so that a spreadsheet reads the Cyrillic text, each row handed to the system as soon as
+// it is written. Failures come back as the message to show, naming the file; nothing throws.
+class ReadingRecorder {
+public:
+    // Makes the file in `folder` and writes the description. Empty on success, else the message.
+    QString Open(const QString &folder, const RecordingRun &run, const QDateTime &start);
+    // One frame, written and flushed. Empty on success, else the message; the file is closed then.
+    QString Write(const TFrameReadings &readings, const QDateTime &time);
+    void Close();
+
+    bool IsOpen() const { return file.isOpen(); }
+    QString FilePath() const { return path; }
+    std::uint64_t FramesWritten() const { return frames; }
+
+private:
+    QString Fail(const QString &head);
+
+    QFile file;
+    QString path;
+    std::unique_ptr<RecordingTable> table;
+    std::uint64_t frames = 0;
+};
+
+// The head of the message of a file that cannot be made, and of one that cannot be written.
+QString RecordingCreateFailure(const QString &path);
+QString RecordingWriteFailure(const QString &path);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ReadingRecorder.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+// Exit codes of qvxm_meter; --help lists them.
+enum MeterExit : int {
+    ExitSuccess = 0,
+    ExitUnexpected = 1,
+    ExitUsage = 2,
+    ExitNoServer = 3,
+    ExitNoModule = 4,
+    ExitSetupRefused = 5,
+    ExitAcquisition = 6,
+    // A run cut short by a signal before its frames or its time were done: 128 + the signal.
+    ExitSignalBase = 128,
+};
+
+struct MeterOptions {
+    bool help = false;
+    bool list = false;
+    QString crate; // empty: the first crate with a QVXM
+    int slot = 0; // 0: the first QVXM of the crate
+    QString settings; // empty: the program's own settings file
+    std::uint64_t frames = 0; // 0: no frame limit
+    double seconds = 0.0; // 0: no time limit
+    RecordingFormat format = RecordingFormat::Csv;
+    std::uint16_t port = 0; // 0: the crate server's own port
+};
+
+// Reads the arguments after the program name. False with the message on a usage error.
+bool ParseMeterOptions(const QStringList &arguments, MeterOptions &options, QString &error);
+
+// The text of --help, exit codes included.
+QString MeterHelpText();

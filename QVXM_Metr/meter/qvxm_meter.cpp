@@ -1,0 +1,220 @@
+// qvxm_meter: the multimeter without a window, for benches driven by scripts. It runs the
+// window's acquisition worker with a host of its own (HeadlessHost) and prints the frames.
+#include "HeadlessHost.h"
+#include "IniFile.h"
+#include "MainThread.h"
+#include "MeterDiscovery.h"
+#include "MeterOptions.h"
+#include "ModuleContext.h"
+#include "SettingsLocation.h"
+#include "StoredSettings.h"
+#include "qvxcommon.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTimer>
+
+#include <atomic>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+namespace {
+
+std::atomic<int> stopSignal{0};
+// The running worker's stop request; the signal handler raises it at once.
+std::atomic<std::atomic<bool> *> stopRequest{nullptr};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free
+                  && std::atomic<std::atomic<bool> *>::is_always_lock_free,
+              "raised from a signal handler");
+
+extern "C" void OnStopSignal(int signal)
+{
+    stopSignal.store(signal);
+    if (std::atomic<bool> *stop = stopRequest.load())
+        stop->store(true);
+}
+
+void InstallStopSignals()
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = &OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    // A second Ctrl+C ends the program at once, as without a handler.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // A reader that goes away shows as a failed write, not as a killed program.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void Say(const QString &text)
+{
+    const QByteArray bytes = QByteArrayLiteral("qvxm_meter: ") + text.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+// The settings file to run with; a missing default file gives the defaults, as the window's
+// first start does, without writing anything.
+std::unique_ptr<IniFile> OpenSettings(const MeterOptions &options, int &exitCode)
+{
+    const bool named = !options.settings.isEmpty();
+    const QString path = named ? options.settings : programSettingsFilePath();
+    if (named && !QFileInfo(path).isFile()) {
+        Say(QStringLiteral("нет файла настроек '%1'").arg(path));
+        exitCode = ExitUsage;
+        return nullptr;
+    }
+    try {
+        auto ini = std::make_unique<IniFile>(path);
+        if (!ini->existsOnDisk()) {
+            writeDefaultApplicationSettings(*ini);
+            writeDefaultModuleSettings(*ini);
+            Say(QStringLiteral("нет файла настроек '%1': штатные настройки").arg(path));
+        } else {
+            Say(QStringLiteral("настройки из '%1'").arg(path));
+        }
+        return ini;
+    } catch (const IniError &error) {
+        Say(error.message());
+        exitCode = ExitUsage;
+        return nullptr;
+    }
+}
+
+int Run(QCoreApplication &app, const MeterOptions &options)
+{
+    if (options.list) {
+        std::vector<CrateListing> crates;
+        const std::int32_t status = ListCrates(crates);
+        if (status != QVX_OK) {
+            Say(QStringLiteral("нет сервера крейтов: %1").arg(QString::fromLatin1(QVX_StatusName(status))));
+            return ExitNoServer;
+        }
+        const QByteArray text = ListingText(crates).toUtf8();
+        std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
+        return std::fflush(stdout) == 0 ? ExitSuccess : ExitUnexpected;
+    }
+
+    int exitCode = ExitSuccess;
+    const std::unique_ptr<IniFile> settings = OpenSettings(options, exitCode);
+    if (!settings)
+        return exitCode;
+
+    std::vector<CrateListing> crates;
+    const std::int32_t listed = ListCrates(crates);
+    if (listed != QVX_OK) {
+        Say(QStringLiteral("нет сервера крейтов: %1").arg(QString::fromLatin1(QVX_StatusName(listed))));
+        return ExitNoServer;
+    }
+    QString crateSerial;
+    int slot = 0;
+    QString error;
+    if (!ChooseModule(crates, options.crate, options.slot, crateSerial, slot, error)) {
+        Say(error);
+        return ExitNoModule;
+    }
+
+    // The module context as a discovery leaves it: one crate, its module selected and open.
+    auto module = std::make_unique<TModuleContext>();
+    QVXM_Init(&module->Qvxm);
+    const QByteArray serial = crateSerial.toLatin1();
+    std::strncpy(module->QvxmCrateSerials[0].data(), serial.constData(), module->QvxmCrateSerials[0].size() - 1);
+    module->QvxmCrateCount = 1;
+    module->QvxmModuleCount[0] = 1;
+    module->QvxmSlots[0][0] = std::uint16_t(slot);
+    module->SelectedCrate = 0;
+    module->SelectedModule[0] = 0;
+    const std::int32_t opened = module->OpenModule(serial.constData(), std::uint16_t(slot));
+    if (opened != QVX_OK) {
+        Say(QStringLiteral("не могу открыть модуль QVXM в слоте %1 крейта '%2': %3")
+                .arg(QString::number(slot), crateSerial, QString::fromLatin1(QVX_StatusName(opened))));
+        module->CloseModuleIfOpen();
+        return ExitNoModule;
+    }
+    module->ModuleState = msOpen;
+
+    HeadlessHost host(*module, RequestFromSettings(*settings), PrecisionsFromSettings(*settings), options.format,
+                      options.frames, stdout, stderr);
+    TMainThread worker(&host, 0, 0);
+    host.SetStopFlag(&worker.Terminated);
+    stopRequest.store(&worker.Terminated);
+    // A signal that came while the module was being opened.
+    if (stopSignal.load() != 0)
+        worker.Terminated = true;
+
+    bool timeUp = false;
+    QElapsedTimer clock;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (options.seconds > 0.0 && !timeUp && clock.elapsed() >= qint64(options.seconds * 1000.0)) {
+            timeUp = true;
+            worker.Terminated = true;
+        }
+        if (worker.isFinished())
+            app.quit();
+    });
+    clock.start();
+    worker.start();
+    poll.start();
+    app.exec();
+    worker.wait();
+    stopRequest.store(nullptr);
+    module->CloseModuleIfOpen();
+
+    switch (host.failure()) {
+    case HeadlessHost::Failure::SetUp:
+        return ExitSetupRefused;
+    case HeadlessHost::Failure::Acquisition:
+    case HeadlessHost::Failure::Output:
+        return ExitAcquisition;
+    case HeadlessHost::Failure::None:
+        break;
+    }
+    const bool bounded = options.frames > 0 || options.seconds > 0.0;
+    const int signal = stopSignal.load();
+    if (signal != 0 && bounded && !host.frameLimitReached() && !timeUp)
+        return ExitSignalBase + signal;
+    return ExitSuccess;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    // Numbers are read and printed with "." whatever the locale says.
+    QLocale::setDefault(QLocale::c());
+    std::setlocale(LC_NUMERIC, "C");
+
+    MeterOptions options;
+    QString error;
+    if (!ParseMeterOptions(app.arguments().mid(1), options, error)) {
+        Say(error + QStringLiteral(" (см. --help)"));
+        return ExitUsage;
+    }
+    if (options.help) {
+        const QByteArray text = MeterHelpText().toUtf8();
+        std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
+        return ExitSuccess;
+    }
+    if (options.port != 0)
+        QVX_SetServerPortOverride(options.port);
+    InstallStopSignals();
+    try {
+        return Run(app, options);
+    } catch (const std::exception &e) {
+        Say(QStringLiteral("непредвиденная ошибка: ") + QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        Say(QStringLiteral("непредвиденная ошибка"));
+    }
+    return ExitUnexpected;
+}

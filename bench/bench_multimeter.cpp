@@ -1,0 +1,347 @@
+// The multimeter as the operator sees it: the main window with its acquisition worker against the
+// crate-server simulator running as a process of its own (so that its work is not counted here).
+//  - stop latency: from the click on "С Т О П" to START back, at random points of a real-time frame;
+//  - display period against the frame's acquisition time, at the default settings;
+//  - CPU time of the program per second of a run, at the default settings;
+//  - the longest gap between ticks of a 5 ms GUI timer during a run (START and STOP included), at
+//    the defaults and at the largest frame (16 channels, "fft", 2^20 samples each), with the GUI
+//    thread's own CPU time in the worst gap and the longest gap of the idle window for comparison;
+//    and the program's peak memory at the largest frame against the bytes its buffers take.
+// Every benchmark runs once; its figures are the counters. Run: build/bench/bench_multimeter
+#include "MainThread.h"
+#include "QVXMAdcChannelPanel.h"
+#include "QVXMMainForm.h"
+#include "qvxcommon.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Runs the event loop until `done` holds or `timeoutMs` has passed; the loop sleeps between
+// events, so a timer in it is served as soon as it is due.
+template <class Done> bool RunUntil(Done &&done, int timeoutMs)
+{
+    QEventLoop loop;
+    QTimer check;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done() || clock.elapsed() >= timeoutMs)
+            loop.quit();
+    });
+    check.start(5);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// Runs the event loop for `ms` without waking up in between.
+void Pause(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// CPU time of the calling thread, ms.
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// The window with a clock on its display step.
+class TimedForm : public TMainForm {
+public:
+    using TMainForm::TMainForm;
+    std::vector<qint64> shownAt; // ms of `clock` at each display step
+    QElapsedTimer clock;
+    void ShowReadings(const TFrameReadings &readings) override
+    {
+        shownAt.push_back(clock.elapsed());
+        TMainForm::ShowReadings(readings);
+    }
+};
+
+// The simulator as a child process on a free port, with the libraries pointed at it.
+class SimProcess {
+public:
+    explicit SimProcess(bool fast)
+    {
+        QStringList arguments{QStringLiteral("--port"), QStringLiteral("0")};
+        if (fast)
+            arguments << QStringLiteral("--fast");
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(QVXM_SIMULATOR_PATH), arguments);
+        const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+        QString output;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 5000 && process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(100);
+            output += QString::fromLocal8Bit(process.readAll());
+            if (const auto match = listening.match(output); match.hasMatch()) {
+                port = match.captured(1).toUShort();
+                QVX_SetServerPortOverride(port);
+                return;
+            }
+        }
+    }
+    ~SimProcess()
+    {
+        QVX_SetServerPortOverride(0);
+        process.terminate();
+        if (!process.waitForFinished(5000))
+            process.kill();
+    }
+    std::uint16_t port = 0;
+
+private:
+    QProcess process;
+};
+
+// The demo module in a window after its start-up discovery, with the default settings.
+struct World {
+    QTemporaryDir dir;
+    std::unique_ptr<TimedForm> form;
+    QTimer dialogGuard;
+    QStringList messages;
+
+    bool startUp()
+    {
+        form = std::make_unique<TimedForm>(nullptr, dir.filePath(QStringLiteral("Qvxm_Metr.ini")));
+        // A message would stop everything here: it is answered and counted as a failure.
+        QObject::connect(&dialogGuard, &QTimer::timeout, [this] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                messages << modal->windowTitle();
+                modal->close();
+            }
+        });
+        dialogGuard.start(500);
+        form->show();
+        return RunUntil(
+                   [&] {
+                       return form->StartupStage == 3 && form->InitDevicesIdle && !form->InitAndConfigThread
+                           && !form->ModuleContext.InitDevicesThreadRunning;
+                   },
+                   20000)
+            && form->ModuleContext.ModuleState == msOpen;
+    }
+    QPushButton *start() const { return form->ui.StartMultimeterLMDSpeedButton; }
+    bool startRun()
+    {
+        form->shownAt.clear();
+        form->clock.start();
+        start()->click();
+        return RunUntil([&] { return !form->shownAt.empty() || !messages.isEmpty(); }, 60000) && messages.isEmpty();
+    }
+    void oneChannel(double rate)
+    {
+        for (int c = 1; c < ChannelCount; ++c)
+            form->ChannelFrames[c]->ChannelNumberLMDCheckBox->setChecked(false);
+        form->ui.SingleChannelAdcRateComboBox->setEditText(QString::number(rate, 'f', 4));
+        form->ui.SingleChannelAdcRateComboBox->setVisible(true);
+    }
+};
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0.0 : n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + 1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// Resident set of this process now and at its peak, in MiB.
+double StatusMiB(const char *field)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string key = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stod(line.substr(key.size())) / 1024.0;
+    return 0.0;
+}
+
+// The longest time the GUI thread went without serving a 5 ms timer while `during` ran, and the
+// most CPU time the GUI thread itself spent within one such gap: the rest of a gap is time the
+// machine gave to other work.
+struct GuiGaps {
+    qint64 longestMs = 0;
+    double busiestMs = 0.0;
+};
+template <class During> GuiGaps MeasureGuiGaps(During &&during)
+{
+    QTimer tick;
+    tick.setInterval(5);
+    tick.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer clock;
+    GuiGaps gaps;
+    double cpuAtTick = ThreadCpuMs();
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double cpu = ThreadCpuMs();
+        gaps.longestMs = std::max(gaps.longestMs, clock.restart());
+        gaps.busiestMs = std::max(gaps.busiestMs, cpu - cpuAtTick);
+        cpuAtTick = cpu;
+    });
+    clock.start();
+    tick.start();
+    during();
+    tick.stop();
+    return gaps;
+}
+
+void BM_StopLatency(benchmark::State &state)
+{
+    const bool single = state.range(0) == 1;
+    SimProcess sim(false);
+    World world;
+    if (!sim.port || !world.startUp()) {
+        state.SkipWithError("no simulator or no module");
+        return;
+    }
+    if (single)
+        world.oneChannel(50000.0);
+    std::mt19937 rng(11);
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        for (int i = 0; i < 20; ++i) {
+            if (!world.startRun()) {
+                state.SkipWithError("no readings");
+                return;
+            }
+            // Somewhere inside the next frame's receive.
+            const qint64 frameMs = world.form->shownAt.front();
+            Pause(int(std::uniform_int_distribution<qint64>(150, std::max<qint64>(200, frameMs))(rng)));
+            QElapsedTimer clock;
+            clock.start();
+            world.start()->click();
+            latencies.push_back(double(clock.nsecsElapsed()) * 1e-6);
+            if (world.start()->isChecked() || world.form->MainThread) {
+                state.SkipWithError("the run did not stop");
+                return;
+            }
+        }
+    }
+    state.counters["median_ms"] = Median(latencies);
+    state.counters["worst_ms"] = *std::max_element(latencies.begin(), latencies.end());
+    state.counters["stops"] = double(latencies.size());
+}
+
+void BM_DisplayPeriodAndCpu(benchmark::State &state)
+{
+    SimProcess sim(false);
+    World world;
+    if (!sim.port || !world.startUp()) {
+        state.SkipWithError("no simulator or no module");
+        return;
+    }
+    for (auto _ : state) {
+        if (!world.startRun()) {
+            state.SkipWithError("no readings");
+            return;
+        }
+        const double acquisitionMs = world.form->MainThread->Run.Geometry.SamplesPerChannel * 1000.0
+            / world.form->MainThread->Run.Geometry.FrameRate;
+        const double cpuBefore = CpuSeconds();
+        const double guiBefore = ThreadCpuMs();
+        QElapsedTimer wall;
+        wall.start();
+        Pause(12000);
+        const double cpu = CpuSeconds() - cpuBefore;
+        state.counters["gui_cpu_ms"] = ThreadCpuMs() - guiBefore;
+        const double seconds = double(wall.nsecsElapsed()) * 1e-9;
+        world.start()->click();
+        std::vector<double> periods;
+        const auto &at = world.form->shownAt;
+        for (std::size_t i = 1; i < at.size(); ++i)
+            periods.push_back(double(at[i] - at[i - 1]));
+        state.counters["frame_ms"] = acquisitionMs;
+        state.counters["period_ms"] = Median(periods);
+        state.counters["overhead_ms"] = Median(periods) - acquisitionMs;
+        state.counters["cpu_percent"] = 100.0 * cpu / seconds;
+    }
+}
+
+void BM_GuiGap(benchmark::State &state)
+{
+    const bool largest = state.range(0) == 1;
+    SimProcess sim(largest);
+    World world;
+    if (!sim.port || !world.startUp()) {
+        state.SkipWithError("no simulator or no module");
+        return;
+    }
+    if (largest)
+        world.form->MaxAcqTime = 1e9;
+    const double rssBefore = StatusMiB("VmRSS");
+    for (auto _ : state) {
+        double bufferMiB = 0.0;
+        bool ok = true;
+        const GuiGaps idle = MeasureGuiGaps([] { Pause(3000); });
+        const GuiGaps gaps = MeasureGuiGaps([&] {
+            ok = world.startRun();
+            if (ok)
+                bufferMiB = double(world.form->MainThread->Run.AllocatedBytes()) / (1024.0 * 1024.0);
+            // Two more frames, or five seconds of the defaults.
+            ok = ok && RunUntil([&] { return world.form->shownAt.size() >= 3; }, largest ? 60000 : 5000);
+            world.start()->click();
+        });
+        if (!ok) {
+            state.SkipWithError("no readings");
+            return;
+        }
+        state.counters["longest_gap_ms"] = double(gaps.longestMs);
+        state.counters["busiest_gap_cpu_ms"] = gaps.busiestMs;
+        state.counters["idle_longest_gap_ms"] = double(idle.longestMs);
+        if (largest) {
+            state.counters["buffers_MiB"] = bufferMiB;
+            state.counters["peak_growth_MiB"] = StatusMiB("VmHWM") - rssBefore;
+        }
+    }
+}
+
+BENCHMARK(BM_StopLatency)->Arg(16)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisplayPeriodAndCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GuiGap)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,337 @@
+// qvxm_meter as a program against a simulator started here on a free port: the listing, three
+// frames of the demo module against the scenario's truth in both output forms, every exit code,
+// and a signal in the middle of a real-time frame that ends the run within one block with the
+// module stopped and closed.
+#include "IniFile.h"
+#include "MultimeterTestSupport.h"
+#include "SettingsKeys.h"
+#include "StoredSettings.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <functional>
+
+Q_DECLARE_METATYPE(qvxsim::ModuleFaults)
+
+using namespace mmtest;
+
+namespace {
+
+using Tweak = std::function<void(IniFile &)>;
+const QString Section = SettingsKeys::ModuleSection;
+
+// The default settings with the demo's channels: DC on the even channels, AC on the odd ones.
+QString WriteSettings(const QTemporaryDir &dir, const Tweak &tweak = {})
+{
+    const QString path = dir.filePath(QStringLiteral("Qvxm_Metr.ini"));
+    IniFile ini(path);
+    writeDefaultApplicationSettings(ini);
+    writeDefaultModuleSettings(ini);
+    ini.writeInteger(Section, SettingsKeys::CommonComputationMethod, -1);
+    for (int n = 1; n <= MultimeterChannels; ++n)
+        ini.writeInteger(Section, SettingsKeys::channelComputationMethodKey(n), (n - 1) % 2);
+    if (tweak)
+        tweak(ini);
+    ini.flush();
+    return path;
+}
+
+// Only channel 1 on, DC, "sum" over one second at 2000 Hz: frames of 2000 samples in blocks of 200.
+void OneSlowChannel(IniFile &ini)
+{
+    ini.writeBool(Section, SettingsKeys::AllChannels, false);
+    for (int n = 1; n <= MultimeterChannels; ++n)
+        ini.writeBool(Section, SettingsKeys::channelEnabledKey(n), n == 1);
+    ini.writeString(Section, SettingsKeys::CalcMethod, QStringLiteral("sum"));
+    ini.writeDouble(Section, SettingsKeys::MaxAcqTime, 1.0);
+    ini.writeInteger(Section, SettingsKeys::SingleChannelRateIndex, 0);
+}
+
+struct Result {
+    int exitCode = -1;
+    QStringList out;
+    QString err;
+};
+
+Result RunMeter(const QStringList &arguments)
+{
+    QProcess meter;
+    meter.start(QStringLiteral(QVXM_METER), arguments);
+    Result result;
+    // The simulator answers on this thread, so the wait serves its events.
+    if (!meter.waitForStarted(10000)
+        || !QTest::qWaitFor([&] { return meter.state() == QProcess::NotRunning; }, 60000)) {
+        meter.kill();
+        meter.waitForFinished();
+        return result;
+    }
+    result.exitCode = meter.exitStatus() == QProcess::NormalExit ? meter.exitCode() : -1;
+    result.out = QString::fromUtf8(meter.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    result.err = QString::fromUtf8(meter.readAllStandardError());
+    return result;
+}
+
+// A port on which nothing listens.
+quint16 DeadPort()
+{
+    qvxsim::SimServer probe;
+    if (!probe.start())
+        return 1;
+    const quint16 port = probe.port();
+    probe.stop();
+    return port;
+}
+
+} // namespace
+
+class TestMeter : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Every crate, every occupied slot, and the serial number and firmware of each QVXM.
+    void listsTheCrates()
+    {
+        Sim sim;
+        QVERIFY(sim.ok());
+        const Result result = RunMeter({"--list", "--port", QString::number(sim->port())});
+        QCOMPARE(result.exitCode, 0);
+        QStringList expected;
+        for (const qvxsim::CrateScenario &crate : sim->scenario().crates) {
+            const QString head = QStringLiteral("crate ") + QString::fromStdString(crate.serial);
+            expected << head;
+            for (const qvxsim::ModuleScenario &module : crate.modules) {
+                const QString slot = head + QStringLiteral(" slot ") + QString::number(module.slot);
+                if (module.isQvxm())
+                    expected << slot + QStringLiteral(" QVXM serial ") + QString::fromStdString(module.serial)
+                            + QStringLiteral(" firmware ") + QString::number(module.firmware);
+                else
+                    expected << slot + QStringLiteral(" module 0x")
+                            + QStringLiteral("%1").arg(module.id, 4, 16, QLatin1Char('0')).toUpper();
+            }
+        }
+        QCOMPARE(result.out, expected);
+    }
+
+    // Three frames of the demo module in either form: every channel within the ADC's
+    // resolution and noise of the scenario's truth, AC channels with their frequency.
+    void threeFramesOfTheDemo_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("csv") << "csv";
+        QTest::newRow("jsonl") << "jsonl";
+    }
+    void threeFramesOfTheDemo()
+    {
+        QFETCH(QString, format);
+        Sim sim;
+        QTemporaryDir dir;
+        const Result result = RunMeter({"--port", QString::number(sim->port()), "--settings", WriteSettings(dir),
+                                        "--frames", "3", "--format", format});
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY2(result.err.contains(QStringLiteral("модуль QVXM-0210457 (крейт QVX-2301, слот 2")),
+                 qPrintable(result.err));
+
+        // Both forms as one list of (column key, field) per frame.
+        QList<QList<QPair<QString, QString>>> frames;
+        if (format == QLatin1String("csv")) {
+            QCOMPARE(result.out.size(), 4);
+            const QStringList titles = result.out[0].split(QLatin1Char(';'));
+            QCOMPARE(titles.size(), 2 + 16 + 8);
+            QCOMPARE(titles.mid(0, 5), (QStringList{"Время", "Кадр", "Канал 1, мВ", "Канал 2, мВ", "Канал 2, кГц"}));
+            for (int f = 1; f <= 3; ++f) {
+                const QStringList fields = result.out[f].split(QLatin1Char(';'));
+                QCOMPARE(fields.size(), titles.size());
+                QList<QPair<QString, QString>> frame;
+                for (qsizetype i = 0; i < fields.size(); ++i)
+                    frame.append({titles[i], fields[i]});
+                frames.append(frame);
+            }
+        } else {
+            QCOMPARE(result.out.size(), 3);
+            for (const QString &line : result.out) {
+                QJsonParseError error;
+                const QJsonObject object = QJsonDocument::fromJson(line.toUtf8(), &error).object();
+                QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(line));
+                QCOMPARE(object.size(), 2 + 16 + 8);
+                QList<QPair<QString, QString>> frame{{"Время", object.value("time").toString()},
+                                                     {"Кадр", QString::number(object.value("frame").toInt())}};
+                for (int c = 1; c <= MultimeterChannels; ++c) {
+                    const QString n = QString::number(c);
+                    frame.append({"Канал " + n + ", мВ", QString::number(object.value("ch" + n + "_mV").toDouble())});
+                    if (c % 2 == 0)
+                        frame.append(
+                            {"Канал " + n + ", кГц", QString::number(object.value("ch" + n + "_kHz").toDouble())});
+                }
+                frames.append(frame);
+            }
+        }
+        const qvxsim::ModuleScenario &module = sim.module();
+        const double rounding = 0.00005; // four decimals
+        for (int f = 0; f < 3; ++f) {
+            QCOMPARE(frames[f][1].second, QString::number(f + 1));
+            QVERIFY(QDateTime::fromString(frames[f][0].second, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).isValid());
+            for (const auto &[title, field] : frames[f].mid(2)) {
+                const int c = title.section(QLatin1Char(' '), 1, 1).chopped(1).toInt() - 1;
+                const int method = c % 2;
+                const double value = field.toDouble();
+                const double truth = title.endsWith(QStringLiteral("кГц"))
+                    ? module.channels[std::size_t(c)].FrequencyHz * 0.001
+                    : truthMv(module, c, method);
+                const double tolerance = title.endsWith(QStringLiteral("кГц")) ? FrequencyToleranceHz * 0.001
+                                                                               : toleranceMv(module, c, method);
+                QVERIFY2(
+                    std::fabs(value - truth) <= tolerance + rounding,
+                    qPrintable(QStringLiteral("frame %1, %2: %3, truth %4").arg(f + 1).arg(title, field).arg(truth)));
+            }
+        }
+        const qvxsim::ModuleStats stats = sim->moduleStats(Crate, Slot);
+        QVERIFY(!stats.running && !stats.open);
+        QCOMPARE(stats.starts, 3u);
+    }
+
+    void exitCodes_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<qvxsim::ModuleFaults>("faults");
+        QTest::addColumn<bool>("noChannel");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<int>("frames");
+        QTest::addColumn<QString>("message");
+        const qvxsim::ModuleFaults none;
+        qvxsim::ModuleFaults refused;
+        refused.openFails = true;
+        qvxsim::ModuleFaults wiring;
+        wiring.wiring = 0x20;
+        qvxsim::ModuleFaults receive;
+        receive.recvErrorAfterFrames = 1;
+        QTest::newRow("success") << QStringList{"--frames", "1"} << none << false << 0 << 1 << "модуль QVXM-0210457";
+        QTest::newRow("help") << QStringList{"--help"} << none << false << 0 << -1 << "";
+        QTest::newRow("unknown option") << QStringList{"--frame", "3"} << none << false << 2 << 0
+                                        << "неизвестный параметр '--frame'";
+        QTest::newRow("frames and seconds") << QStringList{"--frames", "3", "--seconds", "2"} << none << false << 2 << 0
+                                            << "--frames и --seconds не задаются вместе";
+        QTest::newRow("no frames") << QStringList{"--frames", "0"} << none << false << 2 << 0
+                                   << "число кадров — целое больше нуля: '0'";
+        QTest::newRow("unknown format") << QStringList{"--format", "xml"} << none << false << 2 << 0
+                                        << "формат — csv или jsonl: 'xml'";
+        QTest::newRow("no settings file") << QStringList{"--settings", "/nonexistent/Qvxm_Metr.ini"} << none << false
+                                          << 2 << 0 << "нет файла настроек '/nonexistent/Qvxm_Metr.ini'";
+        QTest::newRow("no crate server") << QStringList{"--port", "dead"} << none << false << 3 << 0
+                                         << "нет сервера крейтов: QVX_ERR_CONNECT";
+        QTest::newRow("no such crate") << QStringList{"--crate", "QVX-9999"} << none << false << 4 << 0
+                                       << "крейт 'QVX-9999' не найден";
+        QTest::newRow("no QVXM in the slot") << QStringList{"--crate", "QVX-2301", "--slot", "1"} << none << false << 4
+                                             << 0 << "в слоте 1 нет модуля QVXM (крейт 'QVX-2301')";
+        QTest::newRow("module does not open")
+            << QStringList{} << refused << false << 4 << 0 << "не могу открыть модуль QVXM в слоте 2 крейта 'QVX-2301'";
+        QTest::newRow("set-up refused: no channel")
+            << QStringList{} << none << true << 5 << 0 << "Необходимо выбрать не менне одного активного канала!";
+        QTest::newRow("set-up refused: wiring") << QStringList{} << wiring << false << 5 << 0 << "Обрыв линии U_!!!";
+        QTest::newRow("acquisition failure")
+            << QStringList{} << receive << false << 6 << 1 << "Не могу получить данные с модуля!";
+    }
+    void exitCodes()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(qvxsim::ModuleFaults, faults);
+        QFETCH(bool, noChannel);
+        QFETCH(int, exitCode);
+        QFETCH(int, frames);
+        QFETCH(QString, message);
+        Sim sim;
+        sim.setFaults(faults);
+        QTemporaryDir dir;
+        const QString settings = WriteSettings(dir, [noChannel](IniFile &ini) {
+            if (!noChannel)
+                return;
+            ini.writeBool(Section, SettingsKeys::AllChannels, false);
+            for (int n = 1; n <= MultimeterChannels; ++n)
+                ini.writeBool(Section, SettingsKeys::channelEnabledKey(n), false);
+        });
+        QStringList all{"--port", QString::number(sim->port())};
+        if (!arguments.contains(QStringLiteral("--settings")) && !arguments.contains(QStringLiteral("--help")))
+            all << "--settings" << settings;
+        all << arguments;
+        const qsizetype dead = all.indexOf(QStringLiteral("dead"));
+        if (dead >= 0) {
+            all[dead] = QString::number(DeadPort());
+            all.remove(0, 2);
+        }
+        const Result result = RunMeter(all);
+        QCOMPARE(result.exitCode, exitCode);
+        QVERIFY2(result.err.contains(message), qPrintable(result.err));
+        if (frames < 0) {
+            QVERIFY(result.out.contains(QStringLiteral("Коды завершения:")));
+            return;
+        }
+        // The line of titles comes with the first frame.
+        QCOMPARE(result.out.size(), frames > 0 ? frames + 1 : 0);
+        // Whatever happened, no module is left open or running.
+        const qvxsim::ModuleStats stats = sim->moduleStats(Crate, Slot);
+        QVERIFY(!stats.open && !stats.running);
+    }
+
+    // A signal while a real-time frame is being received: the block in flight is the last one
+    // taken, the frame is dropped, the module is stopped and closed. An open-ended run ends with
+    // 0; one cut short of its frames with 128 + the signal.
+    void signalDuringARealTimeFrame_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("bounded");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("SIGINT, open-ended") << int(SIGINT) << false << 0;
+        QTest::newRow("SIGINT, 100 frames asked") << int(SIGINT) << true << 130;
+        QTest::newRow("SIGTERM, 100 frames asked") << int(SIGTERM) << true << 143;
+    }
+    void signalDuringARealTimeFrame()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, bounded);
+        QFETCH(int, exitCode);
+        Sim sim(qvxsim::Scenario::builtIn(), false);
+        QTemporaryDir dir;
+        QStringList arguments{"--port", QString::number(sim->port()), "--settings", WriteSettings(dir, OneSlowChannel)};
+        if (bounded)
+            arguments << "--frames"
+                      << "100";
+        QProcess meter;
+        meter.start(QStringLiteral(QVXM_METER), arguments);
+        QVERIFY(meter.waitForStarted(10000));
+        // One frame is 2000 values of two words; a block is a tenth of a second of values.
+        constexpr std::uint64_t FrameWords = 4000;
+        constexpr std::uint64_t BlockWords = 200;
+        QByteArray out;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                out += meter.readAllStandardOutput();
+                return out.count('\n') >= 2 || meter.state() == QProcess::NotRunning;
+            },
+            20000));
+        QCOMPARE(out.count('\n'), 2); // the titles and the first frame
+        // Well into the second frame's receive.
+        QVERIFY(QTest::qWaitFor([&] { return sim->moduleStats(Crate, Slot).wordsSent >= FrameWords + 3 * BlockWords; },
+                                20000));
+        const std::uint64_t atSignal = sim->moduleStats(Crate, Slot).wordsSent;
+        QVERIFY(atSignal < 2 * FrameWords);
+        ::kill(pid_t(meter.processId()), signal);
+        QVERIFY(QTest::qWaitFor([&] { return meter.state() == QProcess::NotRunning; }, 20000));
+        QCOMPARE(meter.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(meter.exitCode(), exitCode);
+        out += meter.readAllStandardOutput();
+        QCOMPARE(out.count('\n'), 2); // the frame in progress is dropped
+        const qvxsim::ModuleStats stats = sim->moduleStats(Crate, Slot);
+        QVERIFY(!stats.running && !stats.open);
+        QCOMPARE(stats.stops, stats.starts);
+        qInfo("%llu words after the signal", static_cast<unsigned long long>(stats.wordsSent - atSignal));
+        QVERIFY2(stats.wordsSent - atSignal <= BlockWords,
+                 qPrintable(QStringLiteral("%1 words after the signal").arg(stats.wordsSent - atSignal)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestMeter)
+#include "tst_meter.moc"
