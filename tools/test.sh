@@ -1,13 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs the tests in stages, each in a build directory of
 # its own: the Release suite, the Debian package's smoke test, the whole suite under
-# AddressSanitizer + UBSan and the fuzzers for 60 s each. The thread tests (CTest label
-# "threads") under ThreadSanitizer are a stage of their own that is not yet in the default set:
-# it still reports the window's hand-off of steps in the controller's waits. QVXM_STAGES picks
-# stages by name, e.g. QVXM_STAGES="release tsan".
+# AddressSanitizer + UBSan, the thread tests (CTest label "threads") under ThreadSanitizer and
+# the fuzzers for 60 s each. QVXM_STAGES picks stages by name, e.g. QVXM_STAGES="release tsan".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-stages=${QVXM_STAGES:-release package asan fuzz}
+stages=${QVXM_STAGES:-release package asan tsan fuzz}
 "$root/tools/deps.sh" test
 
 timings=()

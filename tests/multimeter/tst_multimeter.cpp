@@ -67,6 +67,24 @@ void VerifyPanels(const World &world, const QString &method, bool running = true
     }
 }
 
+// 16 channels, 1024 samples each, two words a value.
+constexpr std::uint64_t FrameWords = 32768;
+
+// Waits until a real-time frame is under way with at least half of it still to come, so that
+// what the test does next lands in the middle of a receive however late this thread looks.
+bool WaitInsideReceive(const World &world)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const qvxsim::ModuleStats stats = world.stats();
+            if (!stats.running || stats.starts == 0)
+                return false;
+            const std::uint64_t done = stats.wordsSent - (stats.starts - 1) * FrameWords;
+            return done > 0 && done < FrameWords / 2;
+        },
+        10000);
+}
+
 } // namespace
 
 class TestMultimeter : public QObject {
@@ -192,7 +210,7 @@ private Q_SLOTS:
         World world(false);
         QVERIFY(world.startUp());
         QVERIFY(world.startAndWaitForReadings());
-        QTest::qWait(300); // well into the next frame's receive
+        QVERIFY(WaitInsideReceive(world));
         qvxsim::ServerFaults hang;
         hang.hang = true;
         world.server->setServerFaults(hang);
@@ -224,7 +242,7 @@ private Q_SLOTS:
         QVERIFY(world.startUp());
         TMainForm &form = *world.form;
         QVERIFY(world.startAndWaitForReadings());
-        QTest::qWait(300); // well into the next frame's receive
+        QVERIFY(WaitInsideReceive(world));
         QPointer<TMainThread> worker = form.MainThread;
         QVERIFY(worker);
         if (how == QLatin1String("STOP"))
@@ -242,8 +260,8 @@ private Q_SLOTS:
         QVERIFY(!world.stats().running);
         const qvxsim::ModuleStats stats = world.stats();
         QCOMPARE(stats.stops, stats.starts);
-        // 16 channels, 1024 samples each, two words a value: the frame in progress was cut short.
-        QVERIFY(stats.wordsSent < stats.starts * 32768u);
+        // The frame in progress was cut short.
+        QVERIFY(stats.wordsSent < stats.starts * FrameWords);
         if (how == QLatin1String("close")) {
             QVERIFY(!form.isVisible());
             QVERIFY(!world.stats().open);
