@@ -138,8 +138,8 @@ void TMainForm::StyleControls()
     const QColor navy(0, 0, 128);
     SetTextColor(ui.FindDeviceLMDButton, QPalette::ButtonText, navy);
     SetTextColor(ui.SaveSettingsButton, QPalette::ButtonText, navy);
-    SetTextColor(ui.StartMultimeterLMDSpeedButton, QPalette::ButtonText, QColor(0, 128, 0));
-    SetTextColor(ui.CompensationLMDSpeedButton, QPalette::ButtonText, QColor(128, 0, 128));
+    ui.StartMultimeterLMDSpeedButton->setCaptionColor(QColor(0, 128, 0));
+    ui.CompensationLMDSpeedButton->setCaptionColor(QColor(128, 0, 128));
 
     for (QLabel *field : {ui.VoltmeterValueLMDLabel, ui.VoltmeterRefValueLMDLabel}) {
         QPalette palette = field->palette();

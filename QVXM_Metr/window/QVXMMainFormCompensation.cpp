@@ -28,11 +28,7 @@ std::uint32_t TMainForm::EnabledChannelMask() const
 
 void TMainForm::SetCompensationColor(bool on)
 {
-    QPalette palette = ui.CompensationLMDSpeedButton->palette();
-    const QColor &color = on ? CompensationOnColor : CompensationOffColor;
-    palette.setColor(QPalette::Active, QPalette::ButtonText, color);
-    palette.setColor(QPalette::Inactive, QPalette::ButtonText, color);
-    ui.CompensationLMDSpeedButton->setPalette(palette);
+    ui.CompensationLMDSpeedButton->setCaptionColor(on ? CompensationOnColor : CompensationOffColor);
 }
 
 void TMainForm::CompensationLMDSpeedButtonClick()

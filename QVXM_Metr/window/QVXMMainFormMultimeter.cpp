@@ -16,14 +16,6 @@ const QColor StartCaptionColor(0, 128, 0);
 const QColor StopCaptionColor(255, 0, 0);
 const QColor ValueColor(0, 255, 0);
 
-void SetButtonTextColor(QWidget *button, const QColor &color)
-{
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::Active, QPalette::ButtonText, color);
-    palette.setColor(QPalette::Inactive, QPalette::ButtonText, color);
-    button->setPalette(palette);
-}
-
 // Only what changes is set: every change repaints the field, and a frame changes little more
 // than the digits.
 void ShowValue(QLineEdit *field, const std::string &text)
@@ -47,7 +39,7 @@ void ShowValue(QLineEdit *field, const std::string &text)
 void TMainForm::BeginRunUi()
 {
     ui.StartMultimeterLMDSpeedButton->setText(QStringLiteral("С   Т   О   П"));
-    SetButtonTextColor(ui.StartMultimeterLMDSpeedButton, StopCaptionColor);
+    ui.StartMultimeterLMDSpeedButton->setCaptionColor(StopCaptionColor);
     ui.VoltmeterValueLMDLabel->clear();
     ui.VoltmeterRefValueLMDLabel->clear();
     for (TQvxmAdcChannelFrame *frame : ChannelFrames) {
@@ -144,7 +136,7 @@ void TMainForm::ReportMessage(const QString &text)
 void TMainForm::EndRunUi()
 {
     ui.StartMultimeterLMDSpeedButton->setText(QStringLiteral("С   Т   А   Р   Т"));
-    SetButtonTextColor(ui.StartMultimeterLMDSpeedButton, StartCaptionColor);
+    ui.StartMultimeterLMDSpeedButton->setCaptionColor(StartCaptionColor);
     ui.StartMultimeterLMDSpeedButton->setChecked(false);
     ui.AcquisitionTimeLMDLabel->setText(QStringLiteral("-----"));
     for (TQvxmAdcChannelFrame *frame : ChannelFrames)

@@ -54,7 +54,7 @@ struct CompensationWorld : World {
         return true;
     }
     QPushButton *compensation() const { return form->ui.CompensationLMDSpeedButton; }
-    QColor compensationColor() const { return compensation()->palette().color(QPalette::Active, QPalette::ButtonText); }
+    QColor compensationColor() const { return form->ui.CompensationLMDSpeedButton->captionColor(); }
     // Only the channels of `mask` stay enabled.
     void enableOnly(std::uint32_t mask)
     {

@@ -114,7 +114,12 @@ private Q_SLOTS:
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         const auto restoreLocale = qScopeGuard([] { QLocale::setDefault(QLocale::c()); });
 
+        // The caption turns red and back to green while the button's palette stays the one it
+        // has: a palette changed at every run made the style cache a new face of the button
+        // each time.
+        const qint64 buttonPalette = world.start()->palette().cacheKey();
         QVERIFY(world.startAndWaitForReadings());
+        QCOMPARE(form.ui.StartMultimeterLMDSpeedButton->captionColor(), QColor(255, 0, 0));
         QCOMPARE(form.ui.AcquisitionTimeLMDLabel->text(), time);
         VerifyPanels(world, method);
         // The indicators light up again after each frame, for the channels in the run only.
@@ -131,6 +136,8 @@ private Q_SLOTS:
         QVERIFY(world.startIsBack());
         QVERIFY(form.MainThread == nullptr);
         QCOMPARE(form.ui.AcquisitionTimeLMDLabel->text(), QStringLiteral("-----"));
+        QCOMPARE(form.ui.StartMultimeterLMDSpeedButton->captionColor(), QColor(0, 128, 0));
+        QCOMPARE(world.start()->palette().cacheKey(), buttonPalette);
         VerifyPanels(world, method, false);
         QVERIFY(world.watcher->dialogs.isEmpty());
         QVERIFY(!world.stats().running);
