@@ -97,7 +97,10 @@ hz=$(getconf CLK_TCK)
 awk -F, -v warmup="$warmup" -v run="$seconds" -v ticks=$((ticks1 - ticks0)) -v hz="$hz" '
 NR == 1 { next }
 {
-    phase = ($2 == "end") ? "cycles" : $2
+    # The last sample is taken in a run, 2 s after the last START; the cycles are sampled at
+    # every point of a cycle. It is shown on its own rather than counted as drift.
+    if ($2 == "end") { last = sprintf("after the last START: resident memory %d KiB, descriptors %d, threads %d", $3, $4, $5); next }
+    phase = $2
     if (!(phase in start)) start[phase] = $1
     if ($1 - start[phase] < warmup) next
     if (!(phase in rss0)) { rss0[phase] = $3; fd0[phase] = $4; th0[phase] = $5; order[++phases] = phase }
@@ -112,6 +115,7 @@ END {
         printf "%s (%d samples after warm-up): resident memory %d -> %d KiB (drift %+d KiB, largest %d), descriptors %d -> %d (largest %d), threads %d -> %d (largest %d)\n", \
             (p == "run" ? "continuous run" : "START/STOP cycles"), n[p], rss0[p], rss[p], rss[p] - rss0[p], rssmax[p], fd0[p], fd[p], fdmax[p], th0[p], th[p], thmax[p]
     }
+    if (last != "") print last
     printf "CPU during the continuous run: %.2f %% of one core\n", 100.0 * ticks / hz / run
 }' "$csv"
 echo "samples: $csv"
