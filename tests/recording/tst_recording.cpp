@@ -2,9 +2,7 @@
 // the existing ones, the folder asked for and remembered in a section of its own, a file per
 // run whose rows are the readings shown, the file's name beside the page tabs, and a failed
 // write that gives one message and leaves the measurement running.
-#include "DiscoveryTestSupport.h"
-#include "MultimeterTestSupport.h"
-#include "QVXMAdcChannelPanel.h"
+#include "MultimeterWindowSupport.h"
 #include "RecordingSettings.h"
 #include "RecordingTestSupport.h"
 
@@ -13,10 +11,10 @@
 #include <QMenu>
 
 using namespace disctest;
+using mmtest::NoValue;
 
 namespace {
 
-const QString NoValue = QStringLiteral("--------");
 const QString FailureCaption = QStringLiteral("ОШИБКА записи показаний!!!");
 
 // Answers the folder dialog with `folder`, or cancels it when `folder` is empty.
@@ -55,44 +53,19 @@ private:
 
 // The demo module in a window with the default settings, DC on the even channels and AC on
 // the odd ones as the demo feeds them, channel 5 off.
-struct World {
-    QTemporaryDir dir;
-    QString settingsPath;
-    std::unique_ptr<qvxsim::SimServer> server;
-    std::unique_ptr<TMainForm> form;
-    std::unique_ptr<DialogWatcher> watcher;
+struct World : mmtest::World {
+    QString settingsPath = dir.filePath(QStringLiteral("Qvxm_Metr.ini"));
     FolderAnswer folderAnswer;
 
-    World()
-    {
-        server = startServer();
-        settingsPath = dir.filePath(QStringLiteral("Qvxm_Metr.ini"));
-    }
-    ~World()
-    {
-        watcher.reset();
-        form.reset();
-        server.reset();
-        QVX_SetServerPortOverride(0);
-    }
     bool startUp()
     {
-        if (!server)
+        if (!mmtest::World::startUp())
             return false;
-        writeSettings(settingsPath, Crate1, mmtest::Slot);
-        form = std::make_unique<TMainForm>(nullptr, settingsPath);
-        watcher = std::make_unique<DialogWatcher>(form.get());
-        form->show();
-        if (!QTest::qWaitFor([&] { return form->StartupStage == 3 && runOver(*form); }, 20000))
-            return false;
-        for (int c = 0; c < ChannelCount; ++c)
-            form->ChannelFrames[c]->ComputationMethodLMDComboBox->setCurrentIndex(c % 2);
         form->ChannelFrames[4]->ChannelNumberLMDCheckBox->setChecked(false);
-        return form->ModuleContext.ModuleState == msOpen && watcher->dialogs.isEmpty();
+        return true;
     }
     QAction *item() const { return form->findChild<QAction *>(QStringLiteral("RecordReadingsMenuItem")); }
     QLabel *label() const { return form->findChild<QLabel *>(QStringLiteral("RecordingFileLabel")); }
-    QPushButton *start() const { return form->ui.StartMultimeterLMDSpeedButton; }
     bool running() const { return !form->ModuleContext.MultimeterStopped; }
     // Recording switched on with `folder` chosen in the dialog.
     bool recordInto(const QString &folder)
