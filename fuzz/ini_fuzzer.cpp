@@ -81,8 +81,10 @@ void checkLinesKept(const QByteArray &before, const QByteArray &after, int write
             const Line &n = now[j];
             // Only the last line may lack a break, and it gains one when lines follow it.
             const bool breakKept = n.lineBreak == o.lineBreak || (o.lineBreak.isEmpty() && i + 1 == old.size());
+            // The new value may itself begin with blanks, so only the old line's part before its
+            // value is compared.
             const std::optional<QByteArray> prefix = keyPrefix(o.text);
-            const bool sameKey = prefix && n.text.startsWith(*prefix) && keyPrefix(n.text) == prefix;
+            const bool sameKey = prefix && n.text.startsWith(*prefix);
             if (breakKept && (n.text == o.text || sameKey)) {
                 ++i;
                 continue;
