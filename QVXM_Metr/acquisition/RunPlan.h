@@ -1,0 +1,46 @@
+#pragma once
+
+// The facts of one run, made once by the acquisition worker after the set-up and handed to the
+// host and to every frame receiver when the run begins. Everything is in numbers as the module
+// realised it; a receiver formats from here and never reads a control or a box text again.
+
+#include "Multimeter.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+// Decimal places per kind (0 DC, 1 AC, 2 frequency) and input range, as the panels use them.
+using DisplayPrecisions = std::array<std::array<std::uint16_t, 2>, 3>;
+
+struct TRunPlan {
+    // Module identity.
+    QString CrateSerial;
+    int Slot = -1;
+    QString ModuleSerial;
+    QString FirmwareVersion;
+
+    // As realised by the module.
+    double AdcRate = 0.0; // Hz, conversions of the ADC
+    double FrameRate = 0.0; // Hz, samples per second of each channel
+    double SupplyCurrent = 0.0; // mA
+    QString CalcMethod; // "fft" or "sum", the method the run computes with
+    QString AmplitudeType; // "rms" or "peak"
+    bool Compensation = false;
+
+    // Channel table, indexed by channel 0..15.
+    std::array<bool, MultimeterChannels> Enabled{}; // the channel has a frame position
+    std::array<int, MultimeterChannels> Range{}; // item index: 0 = 35 mV, 1 = 70 mV
+    std::array<int, MultimeterChannels> Method{}; // item index: 0 = DC, 1 = AC
+    DisplayPrecisions Precisions{};
+
+    // Frame geometry.
+    std::uint32_t ActiveChannels = 0;
+    std::uint32_t SamplesPerChannel = 0;
+    double FrameTimeMs = 0.0; // acquisition time of one frame
+
+    // Wall-clock time at which the run began.
+    QDateTime Start;
+};
