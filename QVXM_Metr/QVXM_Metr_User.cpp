@@ -20,7 +20,7 @@ int main(int argc, char *argv[])
         if (size.width() >= 1280 && size.height() >= 768) {
             TMainForm mainForm;
             TWaitingPanel waitingPanel(&mainForm);
-            mainForm.WaitingPanel = &waitingPanel;
+            mainForm.SetWaitingPanel(&waitingPanel);
             mainForm.show();
             QvxmApplication::exec();
         } else {

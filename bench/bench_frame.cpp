@@ -12,6 +12,7 @@
 #include "RealFft.h"
 
 #include <benchmark/benchmark.h>
+#include <rfft/Simd.h>
 #include <fftw3.h>
 
 #include <algorithm>
@@ -67,7 +68,6 @@ void BM_SpectralFrame(benchmark::State &state)
     Frame frame(n);
     std::atomic<bool> terminated{false};
     TREALFFT fft(n, &terminated);
-    fft.SetLength(n);
     fft.MakeWindow(frame.window.data(), wtCosineSum5);
     std::vector<double> spectrum(n + 16);
     std::vector<double> amplitudes(n / 2 + 16);
@@ -188,7 +188,7 @@ void BM_TimeDomainEstimator(benchmark::State &state)
     }
 }
 
-typedef double v2d __attribute__((vector_size(16)));
+using rfft::v2d;
 
 // Reads the samples and the window once and adds them up: nothing can read them faster.
 void BM_MemoryBandwidth(benchmark::State &state)

@@ -157,7 +157,7 @@ struct World {
     }
     void oneChannel(double rate)
     {
-        for (int c = 1; c < ChannelCount; ++c)
+        for (int c = 1; c < MultimeterChannels; ++c)
             form->ChannelFrames[c]->ChannelNumberLMDCheckBox->setChecked(false);
         form->ui.SingleChannelAdcRateComboBox->setEditText(QString::number(rate, 'f', 4));
         form->ui.SingleChannelAdcRateComboBox->setVisible(true);

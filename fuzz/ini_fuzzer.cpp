@@ -8,6 +8,7 @@
 #include "SettingsKeys.h"
 #include "StoredSettings.h"
 #include "TextEncoding.h"
+#include "ValueTables.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -130,13 +131,13 @@ std::vector<Name> programKeys()
         {ModuleSection, CommonInputRange},
         {ModuleSection, CommonComputationMethod},
     };
-    for (int n = 1; n <= ChannelCount; ++n) {
+    for (int n = 1; n <= MultimeterChannels; ++n) {
         names.push_back({ModuleSection, channelEnabledKey(n)});
         names.push_back({ModuleSection, channelInputRangeKey(n)});
         names.push_back({ModuleSection, channelComputationMethodKey(n)});
     }
     for (PrecisionKind kind : PrecisionKinds) {
-        for (double range : PrecisionInputRanges)
+        for (double range : ValueTables::InputRanges)
             names.push_back({ModuleSection, precisionKey(kind, range)});
     }
     return names;
@@ -196,7 +197,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     (void)loadAutoSave(ini);
     (void)loadWindowPosition(ini);
     (void)loadModuleLocation(ini);
-    (void)loadCoefficientSource(ini);
     (void)loadModuleSettings(ini);
     const std::vector<Name> known = programKeys();
     std::map<Name, std::optional<QString>> before;

@@ -1,9 +1,5 @@
 #include "ModuleContext.h"
 
-#include "SettingsKeys.h"
-
-static_assert(SettingsKeys::ChannelCount == ChannelCount, "the settings file keeps one entry per module channel");
-
 void TModuleContext::ResetDiscoveryState()
 {
     CrateListValid = 0;

@@ -11,9 +11,6 @@
 inline constexpr std::uint32_t CrateServerAddress = 0x7F000001u; // 127.0.0.1
 inline constexpr std::uint16_t CrateServerPort = 11111;
 
-// Number of the module's input channels and of the panels that show them.
-inline constexpr int ChannelCount = QVXM_CHANNELS;
-
 // What the discovery has reached with the selected module.
 enum TModuleState : std::uint8_t {
     msNone = 0, // nothing found yet, or the last search failed

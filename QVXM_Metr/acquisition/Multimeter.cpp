@@ -2,6 +2,7 @@
 
 #include "AcquisitionHost.h"
 #include "GuiHandOff.h"
+#include "MomentKernel.h"
 #include "ModuleContext.h"
 #include "SettingsKeys.h"
 
@@ -88,24 +89,8 @@ bool CopyOutKnown(std::uint32_t channels, const double *frame, std::size_t n, do
     return ((channels == C + 1 ? (CopyOutFixed<C + 1>(frame, n, out), true) : false) || ...);
 }
 
-typedef double v2d __attribute__((vector_size(16)));
-
-inline v2d Load2(const double *p)
-{
-    v2d v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// The estimator's accumulators of one channel: sums of x*w and of x*(x*w), each in four pairs of
-// lanes, lane k mod 8.
-struct ChannelLanes {
-    v2d xw[4] = {};
-    v2d xxw[4] = {};
-};
-
 // Rows of the frame taken per block: copied channel after channel into a buffer that stays in
-// the first-level cache, and summed there with the estimator's own loop.
+// the first-level cache, and summed there with the estimator's own kernel.
 inline constexpr std::size_t BlockRows = 256;
 
 template <std::uint32_t C>
@@ -115,7 +100,7 @@ bool TimeDomainFrameFixed(const double *frame, std::size_t n, const double *wind
 {
     static_assert(BlockRows % 8 == 0);
     const std::size_t n8 = n - n % 8;
-    ChannelLanes lanes[C];
+    MomentLanes lanes[C];
     alignas(16) double block[C][BlockRows];
     for (std::size_t start = 0; start < n8; start += BlockRows) {
         // A stop is seen every 64 Ki samples, within a millisecond or so.
@@ -126,47 +111,18 @@ bool TimeDomainFrameFixed(const double *frame, std::size_t n, const double *wind
         for (std::size_t k = 0; k < rows; ++k)
             for (std::uint32_t p = 0; p < C; ++p)
                 block[p][k] = source[k * C + p];
-        const double *w = window + start;
-        for (std::uint32_t p = 0; p < C; ++p) {
-            const double *x = block[p];
-            v2d a0 = lanes[p].xw[0], a1 = lanes[p].xw[1], a2 = lanes[p].xw[2], a3 = lanes[p].xw[3];
-            v2d b0 = lanes[p].xxw[0], b1 = lanes[p].xxw[1], b2 = lanes[p].xxw[2], b3 = lanes[p].xxw[3];
-            for (std::size_t i = 0; i < rows; i += 8) {
-                const v2d x0 = Load2(x + i);
-                const v2d x1 = Load2(x + i + 2);
-                const v2d x2 = Load2(x + i + 4);
-                const v2d x3 = Load2(x + i + 6);
-                const v2d p0 = x0 * Load2(w + i);
-                const v2d p1 = x1 * Load2(w + i + 2);
-                const v2d p2 = x2 * Load2(w + i + 4);
-                const v2d p3 = x3 * Load2(w + i + 6);
-                a0 += p0;
-                a1 += p1;
-                a2 += p2;
-                a3 += p3;
-                b0 += x0 * p0;
-                b1 += x1 * p1;
-                b2 += x2 * p2;
-                b3 += x3 * p3;
-            }
-            lanes[p] = {{a0, a1, a2, a3}, {b0, b1, b2, b3}};
-        }
+        for (std::uint32_t p = 0; p < C; ++p)
+            AccumulateMoments(lanes[p], block[p], window + start, rows);
     }
     for (std::uint32_t p = 0; p < C; ++p) {
         const int method = methods[p];
         if (method != 0 && method != 1)
             continue;
-        const ChannelLanes &l = lanes[p];
-        const v2d xwPairs = (l.xw[0] + l.xw[1]) + (l.xw[2] + l.xw[3]);
-        const v2d xxwPairs = (l.xxw[0] + l.xxw[1]) + (l.xxw[2] + l.xxw[3]);
-        double xw = xwPairs[0] + xwPairs[1];
-        double xxw = xxwPairs[0] + xxwPairs[1];
-        for (std::size_t k = n8; k < n; ++k) {
-            const double x = frame[k * C + p];
-            const double product = x * window[k];
-            xw += product;
-            xxw += x * product;
-        }
+        Moments sums = FoldMoments(lanes[p]);
+        for (std::size_t k = n8; k < n; ++k)
+            AddMoments(sums, frame[k * C + p], window[k]);
+        const double xw = sums.Xw;
+        const double xxw = sums.Xxw;
         ChannelReading &r = readings[p];
         if (method == 0) {
             r.DcValue = xw / coherentSum;
@@ -282,7 +238,7 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
     }
     geometry.ActiveChannels = p;
     m.ChannelCount = static_cast<std::int32_t>(p);
-    m.SingleChannelMode = p == 1 ? 1 : 0;
+    m.SingleChannelMode = RateBoxFor(int(p)) == VisibleRateBox::SingleChannel ? 1 : 0;
     m.ClearedWord = 0;
     m.ClearedFlag = 0;
     m.TareEnabled = request.Compensation ? 1 : 0;
@@ -308,7 +264,7 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
             return BadCall("QVXM_FillFilterParams");
         achievedRate = filter.Rate;
     } else {
-        m.MultiChannelParam = 10.0;
+        m.MultiChannelParam = MultiplexerSettlingUs;
         const std::optional<double> asked = ParseNumber(request.MultiChannelRateText);
         if (!asked)
             return ConversionReport;
@@ -444,7 +400,6 @@ QString TMultimeterRun::Allocate(const std::atomic<bool> *terminated, Allocator 
         if (!take(AmplitudeSpectr, n / 2 + 16))
             return failed("AmplitudeSpectr");
         Analyzer = std::make_unique<TREALFFT>(Geometry.SamplesPerChannel, terminated);
-        Analyzer->SetLength(Geometry.SamplesPerChannel);
         Analyzer->MakeWindow(Window.get(), RunWindowType);
         if (stopped())
             return {};

@@ -5,6 +5,7 @@
 // one run. The acquisition worker drives it; whatever hosts the worker supplies the settings.
 
 #include "ChannelEstimators.h"
+#include "ModuleFacts.h"
 #include "RealFft.h"
 #include "qvxmapi.h"
 
@@ -21,7 +22,6 @@
 class TAcquisitionHost;
 struct TModuleContext;
 
-inline constexpr int MultimeterChannels = 16;
 // Frame position of a channel that takes no part in the run.
 inline constexpr std::uint16_t NoFramePosition = 0xFFFF;
 // Most values one frame may hold: the spectral path's limit, 2^20 samples of each of 16 channels.
@@ -106,7 +106,7 @@ struct TFrameReadings {
     std::array<int, MultimeterChannels> Method{};
     std::array<int, MultimeterChannels> Range{};
     bool Spectral = false; // "fft": AC channels carry a frequency
-    double DisplayScale = 2.5;
+    double DisplayScale = FrameDisplayScale;
 };
 
 struct FreeDeleter {

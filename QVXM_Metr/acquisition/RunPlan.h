@@ -12,9 +12,6 @@
 #include <array>
 #include <cstdint>
 
-// Decimal places per kind (0 DC, 1 AC, 2 frequency) and input range, as the panels use them.
-using DisplayPrecisions = std::array<std::array<std::uint16_t, 2>, 3>;
-
 struct TRunPlan {
     // Module identity.
     QString CrateSerial;

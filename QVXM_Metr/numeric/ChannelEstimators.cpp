@@ -1,82 +1,35 @@
 #include "ChannelEstimators.h"
 
+#include "MomentKernel.h"
 #include "RealFft.h"
 
 #include <cmath>
 #include <cstddef>
 
 namespace {
-bool terminated(const ChannelFrame &frame)
+bool Terminated(const ChannelFrame &frame)
 {
     return frame.Terminated != nullptr && frame.Terminated->load(std::memory_order_relaxed);
 }
 
-typedef double v2d __attribute__((vector_size(16)));
-
-inline v2d load2(const double *p)
+// Sums of x*w and of x*(x*w) in one sweep.
+Moments WeightedMoments(const double *x, const double *w, std::size_t n)
 {
-    v2d v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
+    const std::size_t n8 = n - n % 8;
+    MomentLanes lanes;
+    AccumulateMoments(lanes, x, w, n8);
+    Moments sums = FoldMoments(lanes);
+    for (std::size_t i = n8; i < n; ++i)
+        AddMoments(sums, x[i], w[i]);
+    return sums;
 }
 
-inline double sum2(v2d v)
+// Sum of x*w over n samples: the first of the kernel's two sums.
+double WeightedSum(const double *x, const double *w, std::size_t n)
 {
-    return v[0] + v[1];
+    return WeightedMoments(x, w, n).Xw;
 }
 
-// Sum of x*w over n samples; four independent lanes pairs keep the adds from waiting on each other.
-double weightedSum(const double *x, const double *w, std::size_t n)
-{
-    v2d s0{}, s1{}, s2{}, s3{};
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        s0 += load2(x + i) * load2(w + i);
-        s1 += load2(x + i + 2) * load2(w + i + 2);
-        s2 += load2(x + i + 4) * load2(w + i + 4);
-        s3 += load2(x + i + 6) * load2(w + i + 6);
-    }
-    double s = sum2((s0 + s1) + (s2 + s3));
-    for (; i < n; ++i) {
-        s += x[i] * w[i];
-    }
-    return s;
-}
-
-// Sums of x*w and of x*(x*w) in one sweep, x*w rounded to double before the second product.
-void weightedMoments(const double *x, const double *w, std::size_t n, double &m1, double &m2)
-{
-    v2d a0{}, a1{}, a2{}, a3{};
-    v2d b0{}, b1{}, b2{}, b3{};
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const v2d x0 = load2(x + i);
-        const v2d x1 = load2(x + i + 2);
-        const v2d x2 = load2(x + i + 4);
-        const v2d x3 = load2(x + i + 6);
-        const v2d p0 = x0 * load2(w + i);
-        const v2d p1 = x1 * load2(w + i + 2);
-        const v2d p2 = x2 * load2(w + i + 4);
-        const v2d p3 = x3 * load2(w + i + 6);
-        a0 += p0;
-        a1 += p1;
-        a2 += p2;
-        a3 += p3;
-        b0 += x0 * p0;
-        b1 += x1 * p1;
-        b2 += x2 * p2;
-        b3 += x3 * p3;
-    }
-    double s1 = sum2((a0 + a1) + (a2 + a3));
-    double s2 = sum2((b0 + b1) + (b2 + b3));
-    for (; i < n; ++i) {
-        const double p = x[i] * w[i];
-        s1 += p;
-        s2 += x[i] * p;
-    }
-    m1 = s1;
-    m2 = s2;
-}
 } // namespace
 
 ChannelOutcome ComputeTimeDomain(const ChannelFrame &frame, int channelMethod, ChannelReading &reading)
@@ -87,14 +40,12 @@ ChannelOutcome ComputeTimeDomain(const ChannelFrame &frame, int channelMethod, C
     }
     const double s = frame.CoherentSum;
     if (channelMethod == 0) {
-        reading.DcValue = weightedSum(frame.Samples, frame.Window, frame.Length) / s;
+        reading.DcValue = WeightedSum(frame.Samples, frame.Window, frame.Length) / s;
         return ChannelOutcome::Computed;
     }
-    double sum1 = 0.0;
-    double sum2 = 0.0;
-    weightedMoments(frame.Samples, frame.Window, frame.Length, sum1, sum2);
-    const double m1 = sum1 / s;
-    const double m2 = sum2 / s;
+    const Moments sums = WeightedMoments(frame.Samples, frame.Window, frame.Length);
+    const double m1 = sums.Xw / s;
+    const double m2 = sums.Xxw / s;
     // Rounding can leave the difference slightly negative for a constant input.
     reading.AcValue = std::sqrt(std::fabs(m2 - m1 * m1));
     return ChannelOutcome::Computed;
@@ -109,19 +60,19 @@ ChannelOutcome ComputeSpectral(const ChannelFrame &frame, int channelMethod, Cha
     }
     TREALFFT &fft = *frame.Analyzer;
     fft.ApplyWindow(frame.Samples, frame.Window);
-    if (terminated(frame)) {
+    if (Terminated(frame)) {
         return ChannelOutcome::Aborted;
     }
     fft.Transform(frame.Samples, frame.Spectrum);
-    if (terminated(frame)) {
+    if (Terminated(frame)) {
         return ChannelOutcome::Aborted;
     }
     fft.CalcAmplitudeSpectr(frame.Spectrum, frame.Amplitudes);
-    if (terminated(frame)) {
+    if (Terminated(frame)) {
         return ChannelOutcome::Aborted;
     }
     const std::int32_t peak = fft.FindPeak(frame.Amplitudes, PeakSearchFloor);
-    if (terminated(frame)) {
+    if (Terminated(frame)) {
         return ChannelOutcome::Aborted;
     }
 

@@ -4,12 +4,6 @@
 #include <charconv>
 #include <cmath>
 
-std::string FormatPattern(int decimals)
-{
-    decimals = std::clamp(decimals, 0, MaxValuePrecision);
-    return "0." + std::string(static_cast<std::size_t>(decimals), '0');
-}
-
 std::string FormatFixed(double value, int decimals)
 {
     if (!std::isfinite(value)) {

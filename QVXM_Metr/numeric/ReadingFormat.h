@@ -8,9 +8,6 @@ inline constexpr const char *NoValueText = "--------";
 inline constexpr int DefaultValuePrecision = 4;
 inline constexpr int MaxValuePrecision = 10;
 
-// "0." followed by n zeros (n clamped to 0 .. 10).
-std::string FormatPattern(int decimals);
-
 // The value with n digits after a '.' whatever the locale, at least one digit before it, no
 // sign on a value that rounds to zero; "--------" for NaN and infinities.
 std::string FormatFixed(double value, int decimals);

@@ -36,21 +36,17 @@ inline const QString CommonInputRange = QStringLiteral("АЦП. Группово
 inline const QString CommonComputationMethod =
     QStringLiteral("АЦП. Групповое управление методом вычисления параметров");
 
-inline constexpr int ChannelCount = 16;
-
-// Channel numbers run from 1 to 16, appended without leading zeros.
+// Channel numbers run from 1, appended without leading zeros.
 QString channelEnabledKey(int channelNumber);
 QString channelInputRangeKey(int channelNumber);
 QString channelComputationMethodKey(int channelNumber);
-
-// Nominal input ranges in millivolts whose text names the precision keys (input range 0 and 1).
-inline constexpr std::array<double, 2> PrecisionInputRanges{35.0, 70.0};
 
 enum class PrecisionKind { Dc = 0, Ac = 1, Frequency = 2 };
 inline constexpr std::array<PrecisionKind, 3> PrecisionKinds{PrecisionKind::Dc, PrecisionKind::Ac,
                                                              PrecisionKind::Frequency};
 
-// The range as "%5.2f" would print it in the C locale: 35 gives "35.00".
+// A nominal input range in millivolts, whose text names the precision keys of that range, as
+// "%5.2f" would print it in the C locale: 35 gives "35.00".
 QString inputRangeText(double rangeMillivolts);
 
 // "АЦП. Входной диапазон 35.00 В. DC precision" and its siblings.

@@ -1,12 +1,18 @@
 #include "SettingsLocation.h"
 
 #include "SettingsKeys.h"
-#include "StoredSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+QString settingsFilePath(const QString &executableDirectory)
+{
+    if (executableDirectory.isEmpty())
+        return {};
+    return QDir(executableDirectory).filePath(SettingsKeys::FileName);
+}
 
 QString chooseSettingsFilePath(const QString &executableDirectory, const QString &userConfigDirectory)
 {

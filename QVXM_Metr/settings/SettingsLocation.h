@@ -9,6 +9,9 @@
 // The user's settings folder is this one inside the platform's configuration folder.
 inline const QString UserSettingsFolder = QStringLiteral("QVXM_Metr");
 
+// The settings file in the executable's directory; empty when the directory is empty.
+QString settingsFilePath(const QString &executableDirectory);
+
 // The file beside the program when `executableDirectory` is a folder that the user may write;
 // otherwise the file in `userConfigDirectory`/QVXM_Metr, which is made when missing so that the
 // file can be created there (a failure shows later, when the file is written).

@@ -1,22 +1,26 @@
 // Construction of the main window: value tables, channel panels, initial texts, bindings.
 #include "QVXMMainForm.h"
 
+#include "CoefficientPage.h"
+#include "DecimalSeparator.h"
 #include "EntryColors.h"
 #include "HandlerBusyGuard.h"
 #include "IniFile.h"
 #include "LedIndicator.h"
 #include "QVXMAdcChannelPanel.h"
+#include "RateCurrentEntry.h"
+#include "ReferencePanel.h"
 #include "SettingsLocation.h"
 #include "ValueTables.h"
+#include "Waiting.h"
+#include "WindowHints.h"
+#include "WorkerController.h"
 
 #include <QApplication>
-#include <QButtonGroup>
+#include <QCloseEvent>
 #include <QFileDialog>
 #include <QIcon>
-#include <QLocale>
 #include <QMenu>
-
-#include <clocale>
 
 // The icon lives in this library's resources, which a static library registers by hand.
 static void RegisterIconResource()
@@ -46,15 +50,25 @@ template <std::size_t N> void FillBox(QComboBox *box, const std::array<double, N
 
 } // namespace
 
-TMainForm::TMainForm(QWidget *parent, const QString &settingsPath) : QWidget(parent), settingsPathOverride(settingsPath)
+TMainForm::TMainForm(QWidget *parent, const QString &settingsPath) : TMainForm(parent, Options{settingsPath, true}) {}
+
+TMainForm::TMainForm(QWidget *parent, const Options &options)
+    : QWidget(parent), Controller(new WorkerController(*this, ui, ModuleContext, options.StartupDiscovery)),
+      HandlerBusy(Controller->FHandlerBusy), ShortCutHookEnabled(Controller->FShortCutHookEnabled),
+      SettingsPathOverride(options.SettingsPath)
 {
     ui.setupUi(this);
 
     HandlerBusy = false;
-    StartupStage = 0;
+    Controller->FStartupStage = 0;
     ModuleContext.SelectedCrate = 0xFFFF;
 
-    SetupHints();
+    Hints = new WindowHints(*this, [this](const QWidget *field) {
+        for (const TQvxmAdcChannelFrame *frame : ChannelFrames)
+            if (frame && frame->Value1LMDEdit == field)
+                return true;
+        return false;
+    });
     RegisterIconResource();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/APPL_ICON")));
     qApp->installEventFilter(this);
@@ -63,13 +77,10 @@ TMainForm::TMainForm(QWidget *parent, const QString &settingsPath) : QWidget(par
     SetInitialTexts();
 
     FixDecimalSeparator();
-    InitDevicesIdle = true;
-    StartThreadIdle = true;
     ModuleContext.InitDevicesThreadRunning = false;
     ModuleContext.MainThreadRunning = false;
     ModuleContext.MultimeterStopped = true;
-    ThreadPages = {ui.MultimeterLMDTabSheet};
-    ThreadPageIndex = 0;
+    Controller->FThreadPages = {ui.MultimeterLMDTabSheet};
     {
         HandlerBusyHold hold(HandlerBusy);
 
@@ -80,7 +91,6 @@ TMainForm::TMainForm(QWidget *parent, const QString &settingsPath) : QWidget(par
         ui.MultiChannelAdcRateComboBox->setCurrentIndex(-1);
         ui.AcquisitionTimeLMDLabel->setText(QStringLiteral("-----"));
 
-        BuildValueTables();
         FillValueBoxes();
         ui.AllChannelsLMDCheckBox->setCheckState(Qt::Unchecked);
         ui.CommonInputRangeLMDComboBox->setCurrentIndex(-1);
@@ -89,38 +99,41 @@ TMainForm::TMainForm(QWidget *parent, const QString &settingsPath) : QWidget(par
         CreateChannelFrames();
         ConnectHandlers();
         SetupChannelControls();
-        SetupEntryBoxes();
+        Entry = new RateCurrentEntry(*this, ui, *Controller, HandlerBusy, ModuleContext);
         SetupPopupMenu();
         SetupRecording();
-        SetupCoefficientTables();
-        SetupReferencePanel();
+        Coefficients = new CoefficientPage(*this, ui);
+        Reference = new ReferencePanel(*this, ui, *Controller, HandlerBusy, *Entry);
 
         ui.MainLMDPageControl->setCurrentIndex(0);
         ApplyLayoutRules();
     }
-    StartupStage = 1;
+    Controller->FStartupStage = 1;
 }
 
 TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
-    WaitForWorkers();
+    Controller->WaitForWorkers();
     // A window that was destroyed without being closed still gives its module back.
     ModuleContext.CloseModuleIfOpen();
 }
 
-QString TMainForm::SettingsPath() const
+void TMainForm::SetWaitingPanel(TWaitingPanel *panel)
 {
-    if (!settingsPathOverride.isEmpty())
-        return settingsPathOverride;
-    return programSettingsFilePath();
+    WaitingPanel = panel;
 }
 
-void TMainForm::FixDecimalSeparator()
+TMainForm::SettingsValues TMainForm::Settings() const
 {
-    // Numbers are written and read with "." whatever the system's locale says.
-    QLocale::setDefault(QLocale::c());
-    std::setlocale(LC_NUMERIC, "C");
+    return {CalcMethod, AmplitudeType, MaxAcqTime, Precisions};
+}
+
+QString TMainForm::SettingsPath() const
+{
+    if (!SettingsPathOverride.isEmpty())
+        return SettingsPathOverride;
+    return programSettingsFilePath();
 }
 
 void TMainForm::SetInitialTexts()
@@ -152,15 +165,6 @@ void TMainForm::StyleControls()
              ui.MultiChannelAdcRateComboBox, ui.CurrentValueLMDComboBox})
         EntryColors::SetTextColor(entry, EntryColors::Confirmed);
 
-    GeneratorChannelStateGroup = new QButtonGroup(this);
-    GeneratorChannelStateGroup->addButton(ui.GeneratorChannelStateOnRadioButton, 0);
-    GeneratorChannelStateGroup->addButton(ui.GeneratorChannelStateOffRadioButton, 1);
-    AcDcVoltmeterModeGroup = new QButtonGroup(this);
-    AcDcVoltmeterModeGroup->addButton(ui.AcDcVoltmeterModeDcRadioButton, 0);
-    AcDcVoltmeterModeGroup->addButton(ui.AcDcVoltmeterModeAcRadioButton, 1);
-    AcDcVoltmeterModeGroup->addButton(ui.AcDcVoltmeterModeOffRadioButton, 2);
-    ui.AcFilterVoltmeterLMDComboBox->setCurrentIndex(-1);
-
     OpenFileLMDOpenDialog = new QFileDialog(this);
     OpenFileLMDOpenDialog->setObjectName(QStringLiteral("OpenFileLMDOpenDialog"));
     OpenFileLMDOpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
@@ -177,20 +181,12 @@ void TMainForm::StyleControls()
     ui.VerificationTextBox->gutter()->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
-void TMainForm::BuildValueTables()
-{
-    InputRanges = ValueTables::InputRanges;
-    SingleChannelRates = ValueTables::SingleChannelRates;
-    MultiChannelRates = ValueTables::MultiChannelRates;
-    SupplyCurrents = ValueTables::SupplyCurrents;
-}
-
 void TMainForm::FillValueBoxes()
 {
-    FillBox(ui.CommonInputRangeLMDComboBox, InputRanges, &ValueTables::CommonRangeItemText);
-    FillBox(ui.SingleChannelAdcRateComboBox, SingleChannelRates, &ValueTables::RateItemText);
-    FillBox(ui.MultiChannelAdcRateComboBox, MultiChannelRates, &ValueTables::RateItemText);
-    FillBox(ui.CurrentValueLMDComboBox, SupplyCurrents, &ValueTables::CurrentItemText);
+    FillBox(ui.CommonInputRangeLMDComboBox, ValueTables::InputRanges, &ValueTables::CommonRangeItemText);
+    FillBox(ui.SingleChannelAdcRateComboBox, ValueTables::SingleChannelRates, &ValueTables::RateItemText);
+    FillBox(ui.MultiChannelAdcRateComboBox, ValueTables::MultiChannelRates, &ValueTables::RateItemText);
+    FillBox(ui.CurrentValueLMDComboBox, ValueTables::SupplyCurrents, &ValueTables::CurrentItemText);
 }
 
 void TMainForm::CreateChannelFrames()
@@ -198,8 +194,9 @@ void TMainForm::CreateChannelFrames()
     for (int column = 0; column < 2; ++column) {
         for (int row = 0; row < 8; ++row) {
             const int i = column * 8 + row;
-            auto *frame = new TQvxmAdcChannelFrame(ui.AdcIndividualParsLMDSimplePanel, int(InputRanges.size()),
-                                                   InputRanges.data(), std::uint16_t(i));
+            auto *frame = new TQvxmAdcChannelFrame(ui.AdcIndividualParsLMDSimplePanel,
+                                                   int(ValueTables::InputRanges.size()),
+                                                   ValueTables::InputRanges.data(), std::uint16_t(i));
             ChannelFrames[i] = frame;
             frame->setObjectName(ValueTables::ChannelFrameName(i));
 
@@ -226,10 +223,10 @@ void TMainForm::CreateChannelFrames()
 
 void TMainForm::ConnectHandlers()
 {
-    connect(ui.StartMultimeterLMDSpeedButton, &QPushButton::clicked, this,
-            &TMainForm::StartMultimeterLMDSpeedButtonClick);
-    connect(ui.StartVerificationLMDSpeedButton, &QPushButton::clicked, this,
-            &TMainForm::StartMultimeterLMDSpeedButtonClick);
+    connect(ui.StartMultimeterLMDSpeedButton, &QPushButton::clicked, Controller,
+            &WorkerController::StartMultimeterLMDSpeedButtonClick);
+    connect(ui.StartVerificationLMDSpeedButton, &QPushButton::clicked, Controller,
+            &WorkerController::StartMultimeterLMDSpeedButtonClick);
     connect(ui.FindDeviceLMDButton, &QPushButton::clicked, this, &TMainForm::FindDeviceLMDButtonClick);
     connect(ui.CompensationLMDSpeedButton, &QPushButton::clicked, this, &TMainForm::CompensationLMDSpeedButtonClick);
     // Only the operator's choice counts; the discovery steps fill and select without a change.
@@ -272,10 +269,58 @@ void TMainForm::SetupPopupMenu()
     }
     connect(ui.SaveDefaultSettings, &QAction::triggered, this, &TMainForm::SaveDefaultSettingsClick);
     connect(ui.SaveCurrentSettings, &QAction::triggered, this, &TMainForm::SaveCurrentSettingsClick);
-    connect(ui.ApplicationExit, &QAction::triggered, this, &TMainForm::ApplicationExitClick);
+    connect(ui.ApplicationExit, &QAction::triggered, Controller, &WorkerController::ApplicationExitClick);
 }
 
 void TMainForm::PopupMenuRequested(QWidget *source, const QPoint &pos)
 {
     PopupMenu->popup(source->mapToGlobal(pos));
+}
+
+bool TMainForm::event(QEvent *event)
+{
+    switch (int(event->type())) {
+    case MSG_START_INIT_DEVICES_THREAD: {
+        const auto *message = static_cast<TMainFormMessage *>(event);
+        Controller->OnStartInitDevicesThread(int(message->WParam), int(message->LParam));
+        return true;
+    }
+    case MSG_START_MAIN_THREAD:
+        Controller->OnStartMainThread();
+        return true;
+    case MSG_COMBOBOX_CHANGE_TEXT: {
+        const auto *message = static_cast<TMainFormMessage *>(event);
+        Entry->OnComboBoxChangeText(reinterpret_cast<QObject *>(message->WParam), message->LParam);
+        return true;
+    }
+    default:
+        return QWidget::event(event);
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    HandlerBusyGuard guard(HandlerBusy);
+    if (guard) {
+        if (ui.AutoSaveSettingsLMDCheckBox->isChecked())
+            SaveSettingsOnClose();
+        DeleteSettingsFile();
+        Controller->CloseSteps();
+    }
+    event->accept();
+}
+
+void TMainForm::StartInitDevicesThread(int mode, bool readStored)
+{
+    Controller->StartInitDevicesThread(mode, readStored);
+}
+
+void TMainForm::StartThread()
+{
+    Controller->StartThread();
+}
+
+void TMainForm::StopThread()
+{
+    Controller->StopThread();
 }

@@ -2,12 +2,13 @@
 // and the operations that reset, enable and disable groups of controls.
 #include "QVXMMainForm.h"
 
+#include "CaptionAboveCheckBox.h"
+#include "DecimalSeparator.h"
 #include "HandlerBusyGuard.h"
 #include "QVXMAdcChannelPanel.h"
-#include "CaptionAboveCheckBox.h"
-#include "ValueTables.h"
 #include "WidgetTree.h"
-#include "WindowGeometry.h"
+#include "WindowHints.h"
+#include "WorkerController.h"
 
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -18,34 +19,13 @@ void TMainForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!event->spontaneous())
-        StartupShow();
+        Controller->StartupShow();
 }
 
 void TMainForm::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    StartupResize();
-}
-
-void TMainForm::StartupShow()
-{
-    HandlerBusyGuard guard(HandlerBusy);
-    if (!guard || StartupStage != 1)
-        return;
-    StartupStage = 2;
-    // Qt sends the first resize before the first show, and the window system may send none
-    // after it; the stage after the show is taken from the event queue in that case.
-    QMetaObject::invokeMethod(this, &TMainForm::StartupResize, Qt::QueuedConnection);
-}
-
-void TMainForm::StartupResize()
-{
-    HandlerBusyGuard guard(HandlerBusy);
-    if (!guard || StartupStage != 2)
-        return;
-    move(x(), WindowGeometry::StartupWindowTop(WorkArea(), frameGeometry().height()));
-    StartupStage = 3;
-    StartInitDevicesThread(dmFullSearch, true);
+    Controller->StartupResize();
 }
 
 void TMainForm::FindDeviceLMDButtonClick()
@@ -58,7 +38,7 @@ void TMainForm::FindDeviceLMDButtonClick()
     for (QComboBox *box : {ui.CommonInputRangeLMDComboBox, ui.CommonComputationMethodLMDComboBox,
                            ui.SingleChannelAdcRateComboBox, ui.MultiChannelAdcRateComboBox, ui.CurrentValueLMDComboBox})
         box->setCurrentIndex(-1);
-    for (int i = 0; i < ChannelCount; ++i)
+    for (int i = 0; i < MultimeterChannels; ++i)
         ResetChannelFrame(i);
     StartInitDevicesThread(dmFullSearch, false);
 }
@@ -129,7 +109,7 @@ void TMainForm::ResetChannelFrame(int channelIndex)
     frame->InputRangeLMDComboBox->setCurrentIndex(-1);
     frame->ComputationMethodLMDComboBox->setCurrentIndex(-1);
     for (QLineEdit *field : {frame->Value1LMDEdit, frame->Value2LMDEdit}) {
-        field->setText(QString::fromLatin1(ValueTables::EmptyValueText));
+        field->setText(QString::fromLatin1(NoValueText));
         QPalette palette = field->palette();
         for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
             palette.setColor(group, QPalette::Text, QColor(0, 255, 0));
@@ -187,12 +167,12 @@ bool TMainForm::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::KeyPress:
-        if (ApplicationShortCut(static_cast<QKeyEvent *>(event)->key()))
+        if (Controller->ApplicationShortCut(static_cast<QKeyEvent *>(event)->key()))
             return true;
         break;
     case QEvent::ToolTip:
         if (auto *control = qobject_cast<QWidget *>(watched); control && control->window() == this) {
-            if (ShowHint(control, static_cast<QHelpEvent *>(event)->globalPos()))
+            if (Hints->ShowHint(control, static_cast<QHelpEvent *>(event)->globalPos()))
                 return true;
         }
         break;

@@ -5,7 +5,7 @@
 #include "CaptionAboveCheckBox.h"
 #include "HandlerBusyGuard.h"
 #include "QVXMAdcChannelPanel.h"
-#include "ValueTables.h"
+#include "RateCurrentEntry.h"
 
 #include <QMessageBox>
 
@@ -16,7 +16,7 @@ const QString FrequencyCaption = QStringLiteral("Частота, кГц");
 
 QString EmptyValue()
 {
-    return QString::fromLatin1(ValueTables::EmptyValueText);
+    return QString::fromLatin1(NoValueText);
 }
 
 // After a method change an AC channel shows a frequency only when the spectrum gives one.
@@ -63,7 +63,7 @@ void SetChannelControlsEnabled(TQvxmAdcChannelFrame *frame, bool enabled)
 }
 
 template <class Value, class Read>
-bool AllSame(const std::array<TQvxmAdcChannelFrame *, ChannelCount> &frames, Value &shared, Read read)
+bool AllSame(const std::array<TQvxmAdcChannelFrame *, MultimeterChannels> &frames, Value &shared, Read read)
 {
     shared = read(frames[0]);
     for (const TQvxmAdcChannelFrame *frame : frames) {
@@ -107,8 +107,7 @@ void TMainForm::UpdateRateBoxes()
     int enabled = 0;
     for (const TQvxmAdcChannelFrame *frame : ChannelFrames)
         enabled += frame->ChannelNumberLMDCheckBox->isChecked() ? 1 : 0;
-    ui.MultiChannelAdcRateComboBox->setVisible(enabled >= 2);
-    ui.SingleChannelAdcRateComboBox->setVisible(enabled == 1);
+    Entry->ShowRateBoxFor(enabled);
 }
 
 void TMainForm::AllChannelsLMDCheckBoxChange()

@@ -20,7 +20,7 @@ const QColor CompensationOffColor(128, 0, 128);
 std::uint32_t TMainForm::EnabledChannelMask() const
 {
     std::uint32_t mask = 0;
-    for (int c = 0; c < ChannelCount; ++c)
+    for (int c = 0; c < MultimeterChannels; ++c)
         if (ChannelFrames[c]->ChannelNumberLMDCheckBox->isChecked())
             mask |= 1u << c;
     return mask;

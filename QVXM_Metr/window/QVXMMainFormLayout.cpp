@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QLayout>
 #include <QTabBar>
-#include <QScreen>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
@@ -14,8 +13,8 @@
 
 namespace {
 
-constexpr int DesignClientWidth = 1208;
-constexpr int DesignClientHeight = 887;
+using WindowGeometry::DesignClientHeight;
+using WindowGeometry::DesignClientWidth;
 
 void ActivateLayout(QWidget *widget)
 {
@@ -26,12 +25,6 @@ void ActivateLayout(QWidget *widget)
 }
 
 } // namespace
-
-QRect TMainForm::WorkArea() const
-{
-    const QScreen *where = screen() ? screen() : QGuiApplication::primaryScreen();
-    return where ? where->availableGeometry() : QRect(0, 0, DesignClientWidth, DesignClientHeight);
-}
 
 void TMainForm::LayoutNow()
 {
@@ -90,8 +83,8 @@ void TMainForm::ApplyLayoutRules()
 
     // 3. Height without the instrument strip, cut to the work area.
     const int equipmentHeight = ui.EquipmentLMDSimplePanel->minimumHeight();
-    const int clientHeight =
-        WindowGeometry::StartupClientHeight(minHeight, equipmentHeight, WorkArea().height(), metrics);
+    const int clientHeight = WindowGeometry::StartupClientHeight(minHeight, equipmentHeight,
+                                                                 WindowGeometry::WorkAreaOf(*this).height(), metrics);
     int clientWidth = minWidth;
     setMinimumSize(0, 0);
     setFixedSize(clientWidth, clientHeight);
@@ -138,10 +131,7 @@ void TMainForm::ApplyLayoutRules()
     ui.AdcIndividualParsLMDScrollBox->verticalScrollBar()->setSingleStep(22);
 
     // The window is placed at the centre of the screen.
-    const QRect work = WorkArea();
+    const QRect work = WindowGeometry::WorkAreaOf(*this);
     move(work.x() + WindowGeometry::CentredOffset(work.width(), width()),
          work.y() + WindowGeometry::CentredOffset(work.height(), height()));
-
-    // 8. Qt draws no three-dimensional captions, so the version class changes nothing here.
-    OsVersionCode = WindowGeometry::CurrentOsVersionCode();
 }

@@ -54,7 +54,7 @@ void TMainForm::BeginRunUi()
 TAcquisitionRequest TMainForm::ReadAcquisitionRequest()
 {
     TAcquisitionRequest request;
-    for (int c = 0; c < ChannelCount; ++c) {
+    for (int c = 0; c < MultimeterChannels; ++c) {
         const TQvxmAdcChannelFrame *frame = ChannelFrames[c];
         request.Enabled[c] = frame->ChannelNumberLMDCheckBox->isChecked();
         request.Range[c] = frame->InputRangeLMDComboBox->currentIndex();
@@ -81,7 +81,7 @@ void TMainForm::ShowReadings(const TFrameReadings &readings)
     for (TQvxmAdcChannelFrame *frame : ChannelFrames)
         frame->SetLedState(Off);
     const QString noValue = QString::fromLatin1(NoValueText);
-    for (int c = 0; c < ChannelCount; ++c) {
+    for (int c = 0; c < MultimeterChannels; ++c) {
         TQvxmAdcChannelFrame *frame = ChannelFrames[c];
         const int method = readings.Method[c];
         if (method != 0 && method != 1)
@@ -117,7 +117,7 @@ void TMainForm::ShowReadings(const TFrameReadings &readings)
 
 void TMainForm::ResetIndicators(const std::array<bool, 16> &enabled)
 {
-    for (int c = 0; c < ChannelCount; ++c)
+    for (int c = 0; c < MultimeterChannels; ++c)
         ChannelFrames[c]->SetLedState(enabled[c] ? Idle : Off);
 }
 

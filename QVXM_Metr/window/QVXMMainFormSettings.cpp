@@ -1,11 +1,12 @@
 // The settings file in the window: the default file, saving and loading, and their controls.
 #include "QVXMMainForm.h"
 
+#include "CoefficientPage.h"
 #include "HandlerBusyGuard.h"
 #include "IniFile.h"
 #include "QVXMAdcChannelPanel.h"
+#include "RateCurrentEntry.h"
 #include "StoredSettings.h"
-#include "ValueTables.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -113,7 +114,7 @@ void TMainForm::SaveIniFile(const QString &path)
     module.allChannels = ui.AllChannelsLMDCheckBox->checkState() == Qt::Checked;
     module.commonRangeIndex = ui.CommonInputRangeLMDComboBox->currentIndex();
     module.commonMethodIndex = ui.CommonComputationMethodLMDComboBox->currentIndex();
-    for (int c = 0; c < ChannelCount; ++c) {
+    for (int c = 0; c < MultimeterChannels; ++c) {
         const TQvxmAdcChannelFrame *frame = ChannelFrames[c];
         module.channels[size_t(c)] = {frame->ChannelNumberLMDCheckBox->isChecked(),
                                       frame->InputRangeLMDComboBox->currentIndex(),
@@ -173,7 +174,6 @@ bool TMainForm::LoadIniFile(IniFile *file)
     ui.AmplitudeTypeLabLMDLabel->setText(AmplitudeType);
     MaxAcqTime = stored.maxAcqTime;
     Precisions = stored.precision;
-    DisplayFormats = stored.displayFormat;
 
     // The change handlers of the controls set below must not act on the half-loaded state.
     {
@@ -183,17 +183,14 @@ bool TMainForm::LoadIniFile(IniFile *file)
         ui.CommonInputRangeLMDComboBox->setCurrentIndex(stored.commonRangeIndex);
         ui.CommonComputationMethodLMDComboBox->setCurrentIndex(stored.commonMethodIndex);
 
-        int enabledCount = 0;
-        for (int c = 0; c < ChannelCount; ++c) {
+        for (int c = 0; c < MultimeterChannels; ++c) {
             TQvxmAdcChannelFrame *frame = ChannelFrames[c];
             const ChannelSettings &channel = stored.channels[size_t(c)];
             frame->ChannelNumberLMDCheckBox->setCheckState(channel.enabled ? Qt::Checked : Qt::Unchecked);
-            if (frame->ChannelNumberLMDCheckBox->isChecked())
-                ++enabledCount;
             frame->InputRangeLMDComboBox->setCurrentIndex(channel.rangeIndex);
             frame->ComputationMethodLMDComboBox->setCurrentIndex(channel.methodIndex);
-            frame->Value1LMDEdit->setText(QString::fromLatin1(ValueTables::EmptyValueText));
-            frame->Value2LMDEdit->setText(QString::fromLatin1(ValueTables::EmptyValueText));
+            frame->Value1LMDEdit->setText(QString::fromLatin1(NoValueText));
+            frame->Value2LMDEdit->setText(QString::fromLatin1(NoValueText));
         }
 
         // The posted event is handled after the busy flag is clear, and turns the list item into
@@ -207,25 +204,17 @@ bool TMainForm::LoadIniFile(IniFile *file)
         selectAndReevaluate(ui.SingleChannelAdcRateComboBox, stored.singleChannelRateIndex);
         selectAndReevaluate(ui.MultiChannelAdcRateComboBox, stored.multiChannelRateIndex);
 
-        ui.MultiChannelAdcRateComboBox->setVisible(enabledCount >= 2);
-        ui.SingleChannelAdcRateComboBox->setVisible(enabledCount == 1);
+        Entry->ShowRateBoxFor(stored.enabledChannelCount);
 
         selectAndReevaluate(ui.CurrentValueLMDComboBox, stored.currentIndex);
 
-        if (enabledCount == ChannelCount)
-            ui.AllChannelsLMDCheckBox->setCheckState(Qt::Checked);
-        else if (enabledCount == 0)
-            ui.AllChannelsLMDCheckBox->setCheckState(Qt::Unchecked);
-        else
-            ui.AllChannelsLMDCheckBox->setCheckState(Qt::PartiallyChecked);
+        ui.AllChannelsLMDCheckBox->setCheckState(stored.allChannelsState);
     }
 
     StoredSettingsApplied = true;
 
-    if (ModuleContext.ModuleState == msOpen) {
-        CoefficientSource = loadCoefficientSource(ini);
-        LoadCorrectionCoefficients();
-    }
+    if (ModuleContext.ModuleState == msOpen)
+        Coefficients->LoadCorrectionCoefficients(ModuleContext.Qvxm.CoefficientArea);
     return true;
 }
 
@@ -260,4 +249,14 @@ void TMainForm::SaveDefaultSettingsClick()
 void TMainForm::SaveCurrentSettingsClick()
 {
     SaveSettingsButtonClick();
+}
+
+void TMainForm::SaveSettingsOnClose()
+{
+    SaveIniFile(SettingsPath());
+}
+
+void TMainForm::DeleteSettingsFile()
+{
+    SettingsFile.reset();
 }

@@ -1,38 +1,15 @@
 #include "WindowGeometry.h"
 
-#include <QOperatingSystemVersion>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 
 namespace WindowGeometry {
 
-int OsVersionCodeFor(OsPlatform platform, int major, int minor)
+QRect WorkAreaOf(const QWidget &window)
 {
-    switch (platform) {
-    case OsPlatform::Win32s:
-        return 1;
-    case OsPlatform::Windows9x:
-        if (major == 4 && minor == 0)
-            return 2;
-        return (major > 4 || (major == 4 && minor != 0)) ? 3 : 0;
-    case OsPlatform::WindowsNT:
-        if (major <= 4)
-            return 4;
-        if (major == 5)
-            return minor == 0 ? 5 : minor == 1 ? 6 : minor == 2 ? 7 : 0;
-        if (major == 6)
-            return minor == 0 ? 8 : minor == 1 ? 9 : 10;
-        return 0;
-    case OsPlatform::Other:
-        break;
-    }
-    return 0;
-}
-
-int CurrentOsVersionCode()
-{
-    const QOperatingSystemVersion os = QOperatingSystemVersion::current();
-    if (os.type() != QOperatingSystemVersion::Windows)
-        return 0;
-    return OsVersionCodeFor(OsPlatform::WindowsNT, os.majorVersion(), os.minorVersion());
+    const QScreen *where = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    return where ? where->availableGeometry() : QRect(0, 0, DesignClientWidth, DesignClientHeight);
 }
 
 int StartupClientHeight(int designClientHeight, int equipmentHeight, int workAreaHeight, const FrameMetrics &metrics)

@@ -2,14 +2,17 @@
 
 #include <QRect>
 
-// Geometry and system rules of the main window that need no widget.
+class QWidget;
+
+// Geometry rules of the main window; all but WorkAreaOf need no widget.
 namespace WindowGeometry {
 
-enum class OsPlatform { Win32s, Windows9x, WindowsNT, Other };
+// Client size of the window as it is designed.
+inline constexpr int DesignClientWidth = 1208;
+inline constexpr int DesignClientHeight = 887;
 
-// Windows version class of the running system; 0 on any system that is not Windows.
-int OsVersionCodeFor(OsPlatform platform, int major, int minor);
-int CurrentOsVersionCode();
+// The work area of the monitor that shows `window` (the primary one before it is shown).
+QRect WorkAreaOf(const QWidget &window);
 
 // System sizes that the window's size rules depend on.
 struct FrameMetrics {

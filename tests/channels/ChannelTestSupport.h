@@ -114,7 +114,7 @@ struct Bench {
             ini.writeBool(ModuleSection, AllChannels, false);
             ini.writeInteger(ModuleSection, CommonInputRange, setup.range);
             ini.writeInteger(ModuleSection, CommonComputationMethod, setup.method);
-            for (int c = 0; c < ::ChannelCount; ++c) {
+            for (int c = 0; c < MultimeterChannels; ++c) {
                 ini.writeBool(ModuleSection, channelEnabledKey(c + 1), (setup.enabledMask >> c) & 1);
                 ini.writeInteger(ModuleSection, channelInputRangeKey(c + 1), setup.range);
                 ini.writeInteger(ModuleSection, channelComputationMethodKey(c + 1), setup.method);

@@ -65,7 +65,7 @@ private Q_SLOTS:
 
         QTest::mouseClick(all, Qt::LeftButton);
         QCOMPARE(all->checkState(), Qt::Checked);
-        for (int c = 0; c < ChannelCount; ++c) {
+        for (int c = 0; c < MultimeterChannels; ++c) {
             QVERIFY(bench.channelBox(c)->isChecked());
             for (const char *name : {"InputRangeLMDComboBox", "ComputationMethodLMDComboBox", "Value1LMDEdit",
                                      "Value2LMDEdit", "FlashLed"})
@@ -77,7 +77,7 @@ private Q_SLOTS:
 
         QTest::mouseClick(all, Qt::LeftButton);
         QCOMPARE(all->checkState(), Qt::Unchecked);
-        for (int c = 0; c < ChannelCount; ++c) {
+        for (int c = 0; c < MultimeterChannels; ++c) {
             QVERIFY(!bench.channelBox(c)->isChecked());
             QVERIFY(!bench.inChannel<QWidget>(c, "InputRangeLMDComboBox")->isEnabled());
             for (const char *name : {"Value1LMDEdit", "Value2LMDEdit"}) {
@@ -111,7 +111,7 @@ private Q_SLOTS:
 
         QTest::mouseClick(bench.channelBox(1), Qt::LeftButton);
         QVERIFY(multi->isVisible() && !single->isVisible());
-        for (int c = 2; c < ChannelCount; ++c) {
+        for (int c = 2; c < MultimeterChannels; ++c) {
             QCOMPARE(all->checkState(), Qt::PartiallyChecked);
             QTest::mouseClick(bench.channelBox(c), Qt::LeftButton);
         }
@@ -121,11 +121,11 @@ private Q_SLOTS:
         auto *led = bench.inChannel<LedIndicator>(5, "FlashLed");
         led->setColors(QColor(255, 0, 0), QColor(0, 128, 0));
         led->setLit(true);
-        for (int c = 0; c < ChannelCount; ++c) {
+        for (int c = 0; c < MultimeterChannels; ++c) {
             QTest::mouseClick(bench.channelBox(c), Qt::LeftButton);
-            QCOMPARE(all->checkState(), c + 1 < ChannelCount ? Qt::PartiallyChecked : Qt::Unchecked);
-            QCOMPARE(single->isVisible(), c == ChannelCount - 2);
-            QCOMPARE(multi->isVisible(), c < ChannelCount - 2);
+            QCOMPARE(all->checkState(), c + 1 < MultimeterChannels ? Qt::PartiallyChecked : Qt::Unchecked);
+            QCOMPARE(single->isVisible(), c == MultimeterChannels - 2);
+            QCOMPARE(multi->isVisible(), c < MultimeterChannels - 2);
         }
         const QColor face = QApplication::palette().color(QPalette::Button);
         QVERIFY(!led->isLit());
@@ -137,7 +137,7 @@ private Q_SLOTS:
         QCOMPARE(all->checkState(), Qt::PartiallyChecked);
         QTest::mouseClick(all, Qt::LeftButton);
         QCOMPARE(all->checkState(), Qt::Checked);
-        for (int c = 0; c < ChannelCount; ++c)
+        for (int c = 0; c < MultimeterChannels; ++c)
             QVERIFY(bench.channelBox(c)->isChecked());
     }
 
@@ -150,7 +150,7 @@ private Q_SLOTS:
 
         pickItem(bench.inChannel<QComboBox>(4, "InputRangeLMDComboBox"), 1);
         QCOMPARE(common->currentIndex(), -1);
-        for (int c = 0; c < ChannelCount; ++c) {
+        for (int c = 0; c < MultimeterChannels; ++c) {
             if (c != 4)
                 pickItem(bench.inChannel<QComboBox>(c, "InputRangeLMDComboBox"), 1);
         }
@@ -158,7 +158,7 @@ private Q_SLOTS:
         QCOMPARE(common->currentText(), QStringLiteral("  70 мВ"));
 
         pickItem(common, 0);
-        for (int c = 0; c < ChannelCount; ++c)
+        for (int c = 0; c < MultimeterChannels; ++c)
             QCOMPARE(bench.inChannel<QComboBox>(c, "InputRangeLMDComboBox")->currentIndex(), 0);
         QCOMPARE(common->currentIndex(), 0);
     }

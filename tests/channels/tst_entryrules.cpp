@@ -1,6 +1,7 @@
 // The rules of the rate and current entry without a window: the key filter's decision per
 // character, the reading of a box's text, the nearest realisable value and the confirmed text.
 #include "EntryRules.h"
+#include "ValueTables.h"
 
 #include <QLocale>
 #include <QTest>
@@ -201,6 +202,30 @@ private Q_SLOTS:
         QFETCH(ConfirmPath, path);
         QFETCH(QString, text);
         QCOMPARE(ConfirmedText(kind, value, path), text);
+    }
+
+    // A rate takes as many leading blanks in the list as in the text that confirms it, on either
+    // side of the limit, so that both line up.
+    void ratePaddingAgreesWithTheList_data()
+    {
+        QTest::addColumn<double>("hertz");
+        QTest::addColumn<int>("blanks");
+        QTest::newRow("2000") << 2000.0 << 2;
+        QTest::newRow("at the limit") << 9999.9999 << 2;
+        QTest::newRow("just above the limit") << 9999.99991 << 1;
+        QTest::newRow("10000") << 10000.0 << 1;
+    }
+    void ratePaddingAgreesWithTheList()
+    {
+        QFETCH(double, hertz);
+        QFETCH(int, blanks);
+        const QString lead(blanks, u' ');
+        const QString item = ValueTables::RateItemText(hertz);
+        QVERIFY2(item.startsWith(lead) && item.at(blanks) != u' ', qPrintable(item));
+        for (ConfirmPath path : {ConfirmPath::Message, ConfirmPath::EnterKey}) {
+            const QString confirmed = ConfirmedText(EntryKind::MultiChannelRate, hertz, path);
+            QVERIFY2(confirmed.startsWith(lead) && confirmed.at(blanks) != u' ', qPrintable(confirmed));
+        }
     }
 };
 

@@ -58,7 +58,7 @@ struct CompensationWorld : World {
     // Only the channels of `mask` stay enabled.
     void enableOnly(std::uint32_t mask)
     {
-        for (int c = 0; c < ChannelCount; ++c) {
+        for (int c = 0; c < MultimeterChannels; ++c) {
             QCheckBox *box = panel(c)->ChannelNumberLMDCheckBox;
             if (box->isChecked() != ((mask >> c & 1u) != 0))
                 box->click();

@@ -480,7 +480,7 @@ private Q_SLOTS:
             stored.allChannels = false;
             stored.commonRangeIndex = -1;
             stored.commonMethodIndex = 0;
-            for (int c = 0; c < ChannelCount; ++c)
+            for (int c = 0; c < MultimeterChannels; ++c)
                 stored.channels[size_t(c)] = {c % 3 != 0, c % 2, 1};
             saveModuleSettings(ini, stored);
             ini.flush();
@@ -523,7 +523,7 @@ private Q_SLOTS:
         QCOMPARE(ui.AllChannelsLMDCheckBox->checkState(), Qt::PartiallyChecked);
         QCOMPARE(ui.CommonInputRangeLMDComboBox->currentIndex(), -1);
         QCOMPARE(ui.CommonComputationMethodLMDComboBox->currentIndex(), 0);
-        for (int c = 0; c < ChannelCount; ++c) {
+        for (int c = 0; c < MultimeterChannels; ++c) {
             const TQvxmAdcChannelFrame *frame = world.form->ChannelFrames[size_t(c)];
             QCOMPARE(frame->ChannelNumberLMDCheckBox->isChecked(), expected.channels[size_t(c)].enabled);
             QCOMPARE(frame->InputRangeLMDComboBox->currentIndex(), expected.channels[size_t(c)].rangeIndex);

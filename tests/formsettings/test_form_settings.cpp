@@ -89,8 +89,8 @@ private:
 // The controls that a save writes and a load restores.
 struct ControlState {
     quint16 enabled = 0; // bit c: channel c on
-    std::array<int, ChannelCount> ranges{};
-    std::array<int, ChannelCount> methods{};
+    std::array<int, MultimeterChannels> ranges{};
+    std::array<int, MultimeterChannels> methods{};
     int commonRange = -1;
     int commonMethod = -1;
     Qt::CheckState all = Qt::Unchecked;
@@ -104,7 +104,7 @@ struct ControlState {
 QString describe(const ControlState &s)
 {
     QString ranges, methods;
-    for (int c = 0; c < ChannelCount; ++c) {
+    for (int c = 0; c < MultimeterChannels; ++c) {
         ranges += QString::number(s.ranges[size_t(c)]) + u' ';
         methods += QString::number(s.methods[size_t(c)]) + u' ';
     }
@@ -120,24 +120,24 @@ QString describe(const ControlState &s)
         .arg(s.autoSave);
 }
 
-std::array<int, ChannelCount> digits(const char (&text)[ChannelCount + 1])
+std::array<int, MultimeterChannels> digits(const char (&text)[MultimeterChannels + 1])
 {
-    std::array<int, ChannelCount> values{};
-    for (int c = 0; c < ChannelCount; ++c)
+    std::array<int, MultimeterChannels> values{};
+    for (int c = 0; c < MultimeterChannels; ++c)
         values[size_t(c)] = text[c] - '0';
     return values;
 }
 
 // A state as the group and channel handlers keep it: the group controls show what all
 // channels share, or no selection and the greyed box when they differ.
-ControlState consistentState(quint16 enabled, const char (&ranges)[ChannelCount + 1],
-                             const char (&methods)[ChannelCount + 1], int single, int multi, int current, bool autoSave)
+ControlState consistentState(quint16 enabled, const char (&ranges)[MultimeterChannels + 1],
+                             const char (&methods)[MultimeterChannels + 1], int single, int multi, int current, bool autoSave)
 {
     ControlState s;
     s.enabled = enabled;
     s.ranges = digits(ranges);
     s.methods = digits(methods);
-    const auto shared = [](const std::array<int, ChannelCount> &values) {
+    const auto shared = [](const std::array<int, MultimeterChannels> &values) {
         for (int v : values)
             if (v != values[0])
                 return -1;
@@ -146,7 +146,7 @@ ControlState consistentState(quint16 enabled, const char (&ranges)[ChannelCount 
     s.commonRange = shared(s.ranges);
     s.commonMethod = shared(s.methods);
     const int on = std::popcount(enabled);
-    s.all = on == ChannelCount ? Qt::Checked : on == 0 ? Qt::Unchecked : Qt::PartiallyChecked;
+    s.all = on == MultimeterChannels ? Qt::Checked : on == 0 ? Qt::Unchecked : Qt::PartiallyChecked;
     s.single = single;
     s.multi = multi;
     s.current = current;
@@ -158,7 +158,7 @@ ControlState readControls(const TMainForm &form)
 {
     const auto &ui = form.ui;
     ControlState s;
-    for (int c = 0; c < ChannelCount; ++c) {
+    for (int c = 0; c < MultimeterChannels; ++c) {
         const TQvxmAdcChannelFrame *frame = form.ChannelFrames[c];
         if (frame->ChannelNumberLMDCheckBox->isChecked())
             s.enabled |= quint16(1u << c);
@@ -181,7 +181,7 @@ void setControls(TMainForm &form, const ControlState &s)
 {
     auto &ui = form.ui;
     form.HandlerBusy = true;
-    for (int c = 0; c < ChannelCount; ++c) {
+    for (int c = 0; c < MultimeterChannels; ++c) {
         TQvxmAdcChannelFrame *frame = form.ChannelFrames[c];
         frame->ChannelNumberLMDCheckBox->setChecked((s.enabled >> c) & 1u);
         frame->InputRangeLMDComboBox->setCurrentIndex(s.ranges[size_t(c)]);
@@ -397,7 +397,7 @@ void TestFormSettings::groupIndicesChooseChannelKeys()
         writeDefaultModuleSettings(ini);
         ini.writeInteger(ModuleSection, CommonInputRange, storedRange);
         ini.writeInteger(ModuleSection, CommonComputationMethod, storedMethod);
-        for (int c = 0; c < ChannelCount; ++c) {
+        for (int c = 0; c < MultimeterChannels; ++c) {
             ini.writeInteger(ModuleSection, channelInputRangeKey(c + 1), channelRange(c));
             ini.writeInteger(ModuleSection, channelComputationMethodKey(c + 1), channelMethod(c));
         }
@@ -408,7 +408,7 @@ void TestFormSettings::groupIndicesChooseChannelKeys()
     QVERIFY(load(*form, path));
     QCOMPARE(form->ui.CommonInputRangeLMDComboBox->currentIndex(), commonRange);
     QCOMPARE(form->ui.CommonComputationMethodLMDComboBox->currentIndex(), commonMethod);
-    for (int c = 0; c < ChannelCount; ++c) {
+    for (int c = 0; c < MultimeterChannels; ++c) {
         const TQvxmAdcChannelFrame *frame = form->ChannelFrames[c];
         QCOMPARE(frame->InputRangeLMDComboBox->currentIndex(), commonRange == -1 ? channelRange(c) : commonRange);
         QCOMPARE(frame->ComputationMethodLMDComboBox->currentIndex(),
@@ -442,7 +442,7 @@ void TestFormSettings::channelSwitchesAndRateBoxes()
     {
         IniFile ini(path);
         ini.writeBool(ModuleSection, AllChannels, groupKey);
-        for (int c = 0; c < ChannelCount; ++c)
+        for (int c = 0; c < MultimeterChannels; ++c)
             ini.writeBool(ModuleSection, channelEnabledKey(c + 1), (channelKeys >> c) & 1);
         ini.flush();
     }
@@ -457,21 +457,21 @@ void TestFormSettings::channelSwitchesAndRateBoxes()
             [&] { busyInHandlers << form->HandlerBusy; });
     // Start from the opposite of what the file says, so that every box really changes.
     form->HandlerBusy = true;
-    for (int c = 0; c < ChannelCount; ++c)
+    for (int c = 0; c < MultimeterChannels; ++c)
         form->ChannelFrames[c]->ChannelNumberLMDCheckBox->setChecked(!((expectedOn >> c) & 1));
     form->HandlerBusy = false;
     busyInHandlers.clear();
 
     QVERIFY(load(*form, path));
     int on = 0;
-    for (int c = 0; c < ChannelCount; ++c) {
+    for (int c = 0; c < MultimeterChannels; ++c) {
         if (form->ChannelFrames[c]->ChannelNumberLMDCheckBox->isChecked())
             on |= 1 << c;
     }
     QCOMPARE(on, expectedOn);
     QCOMPARE(form->ui.AllChannelsLMDCheckBox->checkState(), allChannels);
     QCOMPARE(visibleRateBox(*form), rateBox);
-    QVERIFY(busyInHandlers.size() >= ChannelCount);
+    QVERIFY(busyInHandlers.size() >= MultimeterChannels);
     QVERIFY(!busyInHandlers.contains(false));
     QVERIFY(!form->HandlerBusy);
 }

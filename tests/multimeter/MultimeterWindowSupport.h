@@ -48,7 +48,7 @@ struct World {
         form->show();
         if (!QTest::qWaitFor([&] { return form->StartupStage == 3 && runOver(*form); }, 20000))
             return false;
-        for (int c = 0; c < ChannelCount; ++c)
+        for (int c = 0; c < MultimeterChannels; ++c)
             form->ChannelFrames[c]->ComputationMethodLMDComboBox->setCurrentIndex(c % 2);
         return form->ModuleContext.ModuleState == msOpen && watcher->dialogs.isEmpty();
     }

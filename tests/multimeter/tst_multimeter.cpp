@@ -33,7 +33,7 @@ void VerifyPanels(const World &world, const QString &method, bool running = true
     const qvxsim::ModuleScenario &module = *world.server->scenario().module(mmtest::Crate, mmtest::Slot);
     // The fields show four decimals: half a step more may be lost in rounding.
     const double rounding = 0.00005;
-    for (int c = 0; c < ChannelCount; ++c) {
+    for (int c = 0; c < MultimeterChannels; ++c) {
         TQvxmAdcChannelFrame *frame = world.panel(c);
         if (!frame->ChannelNumberLMDCheckBox->isChecked()) {
             QCOMPARE(frame->Value1LMDEdit->text(), NoValue);

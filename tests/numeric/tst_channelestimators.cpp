@@ -18,7 +18,6 @@ struct Run {
         // The time-domain method takes any length, the spectral one powers of two.
         if ((n & (n - 1)) == 0) {
             fft = std::make_unique<TREALFFT>(n, &terminated);
-            fft->SetLength(n);
             fft->MakeWindow(window.data(), wtCosineSum5);
         }
         WindowDescriptor descriptor;

@@ -23,7 +23,6 @@ private Q_SLOTS:
     void cleanupTestCase();
     void fixed_data();
     void fixed();
-    void patterns();
     void unitsAndHint();
 
 private:
@@ -71,17 +70,9 @@ void TestReadingFormat::fixed()
     QCOMPARE(QString::fromStdString(FormatFixed(value, decimals)), text);
 }
 
-void TestReadingFormat::patterns()
-{
-    QCOMPARE(QString::fromStdString(FormatPattern(4)), QStringLiteral("0.0000"));
-    QCOMPARE(QString::fromStdString(FormatPattern(0)), QStringLiteral("0."));
-    QCOMPARE(QString::fromStdString(FormatPattern(10)), QStringLiteral("0.0000000000"));
-    QCOMPARE(QString::fromStdString(FormatPattern(11)), QStringLiteral("0.0000000000"));
-    QCOMPARE(QString::fromUtf8(NoValueText), QStringLiteral("--------"));
-}
-
 void TestReadingFormat::unitsAndHint()
 {
+    QCOMPARE(QString::fromUtf8(NoValueText), QStringLiteral("--------"));
     QCOMPARE(QString::fromStdString(MillivoltsText(0.70710678118654752, 4)), QStringLiteral("707.1068"));
     QCOMPARE(QString::fromStdString(KilohertzText(50.0, 4)), QStringLiteral("0.0500"));
     QCOMPARE(QString::fromStdString(KilohertzText(12345.0, 1)), QStringLiteral("12.3"));

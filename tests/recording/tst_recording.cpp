@@ -189,7 +189,7 @@ private Q_SLOTS:
             // The last row is the frame the panels still show, field for field.
             const QStringList rows = Rows(path);
             QStringList shown;
-            for (int c = 0; c < ChannelCount; ++c) {
+            for (int c = 0; c < MultimeterChannels; ++c) {
                 const TQvxmAdcChannelFrame *panel = form.ChannelFrames[c];
                 if (!panel->ChannelNumberLMDCheckBox->isChecked())
                     continue;
@@ -209,7 +209,7 @@ private Q_SLOTS:
                 QVERIFY(time.isValid() && (r == 0 || time > previous));
                 previous = time;
                 int field = 2;
-                for (int c = 0; c < ChannelCount; ++c) {
+                for (int c = 0; c < MultimeterChannels; ++c) {
                     if (c == 4)
                         continue;
                     const double truth = mmtest::truthMv(module, c, c % 2);

@@ -233,7 +233,7 @@ void TestIniFile::cp1251FileKeepsEverythingItDoesNotWrite()
     module.allChannels = true;
     module.commonRangeIndex = 0;
     module.commonMethodIndex = -1;
-    for (int c = 0; c < SettingsKeys::ChannelCount; ++c)
+    for (int c = 0; c < MultimeterChannels; ++c)
         module.channels[c] = {true, 0, c % 2};
     saveModuleSettings(ini, module);
     ini.flush();

@@ -66,6 +66,8 @@ class TestSettingsLocation : public QObject {
 
 private Q_SLOTS:
     void initTestCase();
+    void settingsPath_data();
+    void settingsPath();
     void choice_data();
     void choice();
 };
@@ -73,6 +75,27 @@ private Q_SLOTS:
 void TestSettingsLocation::initTestCase()
 {
     dropPermissionOverride();
+}
+
+void TestSettingsLocation::settingsPath_data()
+{
+    QTest::addColumn<QString>("directory");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("plain") << "/opt/qvxm"
+                           << "/opt/qvxm/Qvxm_Metr.ini";
+    QTest::newRow("trailing separator") << "/opt/qvxm/"
+                                        << "/opt/qvxm/Qvxm_Metr.ini";
+    QTest::newRow("Cyrillic") << "/home/оператор/Прибор"
+                              << "/home/оператор/Прибор/Qvxm_Metr.ini";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestSettingsLocation::settingsPath()
+{
+    QFETCH(QString, directory);
+    QFETCH(QString, path);
+    QCOMPARE(settingsFilePath(directory), path);
 }
 
 void TestSettingsLocation::choice_data()

@@ -161,7 +161,7 @@ private Q_SLOTS:
         QCOMPARE(ui.AllChannelsLMDCheckBox->checkState(), Qt::Unchecked);
 
         // Sixteen panels in two columns of eight, empty and disabled.
-        for (int i = 0; i < ChannelCount; ++i) {
+        for (int i = 0; i < MultimeterChannels; ++i) {
             TQvxmAdcChannelFrame *frame = form.ChannelFrames[i];
             QVERIFY(frame);
             QCOMPARE(frame->objectName(), QStringLiteral("QvxmAdcChannel%1Frame").arg(i));

@@ -73,37 +73,6 @@ private Q_SLOTS:
             QCOMPARE(ValueTables::CurrentItemText(current).size(), 9);
     }
 
-    void osVersionCode_data()
-    {
-        using WindowGeometry::OsPlatform;
-        QTest::addColumn<int>("platform");
-        QTest::addColumn<int>("major");
-        QTest::addColumn<int>("minor");
-        QTest::addColumn<int>("code");
-        QTest::newRow("win32s") << int(OsPlatform::Win32s) << 3 << 1 << 1;
-        QTest::newRow("95") << int(OsPlatform::Windows9x) << 4 << 0 << 2;
-        QTest::newRow("98") << int(OsPlatform::Windows9x) << 4 << 10 << 3;
-        QTest::newRow("nt4") << int(OsPlatform::WindowsNT) << 4 << 0 << 4;
-        QTest::newRow("2000") << int(OsPlatform::WindowsNT) << 5 << 0 << 5;
-        QTest::newRow("xp") << int(OsPlatform::WindowsNT) << 5 << 1 << 6;
-        QTest::newRow("2003") << int(OsPlatform::WindowsNT) << 5 << 2 << 7;
-        QTest::newRow("5.3") << int(OsPlatform::WindowsNT) << 5 << 3 << 0;
-        QTest::newRow("vista") << int(OsPlatform::WindowsNT) << 6 << 0 << 8;
-        QTest::newRow("7") << int(OsPlatform::WindowsNT) << 6 << 1 << 9;
-        QTest::newRow("8") << int(OsPlatform::WindowsNT) << 6 << 2 << 10;
-        QTest::newRow("8.1") << int(OsPlatform::WindowsNT) << 6 << 3 << 10;
-        QTest::newRow("10") << int(OsPlatform::WindowsNT) << 10 << 0 << 0;
-        QTest::newRow("other") << int(OsPlatform::Other) << 6 << 1 << 0;
-    }
-    void osVersionCode()
-    {
-        QFETCH(int, platform);
-        QFETCH(int, major);
-        QFETCH(int, minor);
-        QFETCH(int, code);
-        QCOMPARE(WindowGeometry::OsVersionCodeFor(WindowGeometry::OsPlatform(platform), major, minor), code);
-    }
-
     void startupHeight()
     {
         WindowGeometry::FrameMetrics metrics;

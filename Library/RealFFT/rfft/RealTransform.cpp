@@ -1,4 +1,5 @@
 #include "rfft/RealTransform.h"
+#include "rfft/Simd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,9 +28,6 @@ int floor_log2(long x)
     }
     return bits;
 }
-
-// Two doubles side by side; SSE2 on x86-64, plain pairs elsewhere.
-typedef double v2d __attribute__((vector_size(16)));
 
 inline v2d ld(const double *p)
 {

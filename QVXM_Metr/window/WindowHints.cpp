@@ -1,7 +1,6 @@
 // Hints: application-wide timing and look, the voltage-field rule and placement in the work area.
-#include "QVXMMainForm.h"
+#include "WindowHints.h"
 
-#include "QVXMAdcChannelPanel.h"
 #include "WindowGeometry.h"
 
 #include <QApplication>
@@ -9,6 +8,8 @@
 #include <QProxyStyle>
 #include <QStyle>
 #include <QToolTip>
+
+#include <utility>
 
 namespace {
 
@@ -32,8 +33,10 @@ const QPoint ToolTipOffset(2, 16);
 
 } // namespace
 
-void TMainForm::SetupHints()
+WindowHints::WindowHints(QWidget &window, std::function<bool(const QWidget *)> isChannelValueField)
+    : QObject(&window), Window(window), IsChannelValueField(std::move(isChannelValueField))
 {
+    setObjectName(QStringLiteral("WindowHints"));
     if (!dynamic_cast<HintTimingStyle *>(QApplication::style()))
         QApplication::setStyle(new HintTimingStyle(QApplication::style()->name()));
     QPalette palette = QToolTip::palette();
@@ -46,34 +49,31 @@ void TMainForm::SetupHints()
     QToolTip::setFont(font);
     HintWindowFound = true;
 
-    hintReshowTimer.setSingleShot(true);
-    connect(&hintReshowTimer, &QTimer::timeout, this, [this] {
+    HintReshowTimer.setSingleShot(true);
+    connect(&HintReshowTimer, &QTimer::timeout, this, [this] {
         // A hint whose text the display keeps changing is shown again with the new text.
-        if (hintControl && hintControl->underMouse() && QToolTip::isVisible())
-            ShowHint(hintControl, hintCursor);
+        if (HintControl && HintControl->underMouse() && QToolTip::isVisible())
+            ShowHint(HintControl, HintCursor);
     });
 }
 
-TMainForm::HintDecision TMainForm::ApplicationShowHint(QWidget *control, const QString &text,
-                                                       const QPoint &cursorPos) const
+WindowHints::HintDecision WindowHints::ApplicationShowHint(QWidget *control, const QString &text,
+                                                          const QPoint &cursorPos) const
 {
     HintDecision decision;
     if (control->objectName() == QLatin1String("Value1LMDEdit") && qobject_cast<QLineEdit *>(control)) {
-        bool ofChannel = false;
-        for (const TQvxmAdcChannelFrame *frame : ChannelFrames)
-            ofChannel = ofChannel || (frame && frame->Value1LMDEdit == control);
-        if (!ofChannel) {
+        if (!IsChannelValueField(control)) {
             decision.Show = false;
             return decision;
         }
         decision.ReshowTimeout = 100;
     }
     if (HintWindowFound) {
-        const QRect work = WorkArea();
+        const QRect work = WindowGeometry::WorkAreaOf(Window);
         const QFontMetrics metrics(QToolTip::font());
         const QRect textRect =
             metrics.boundingRect(QRect(0, 0, work.width(), 0), Qt::AlignLeft | Qt::TextWordWrap, text);
-        const int margin = 2 * (style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth) + 2);
+        const int margin = 2 * (Window.style()->pixelMetric(QStyle::PM_ToolTipLabelFrameWidth) + 2);
         const QRect hint(cursorPos + ToolTipOffset, textRect.size() + QSize(margin, margin));
         decision.Rect = WindowGeometry::PlaceHint(hint, work);
     }
@@ -81,7 +81,7 @@ TMainForm::HintDecision TMainForm::ApplicationShowHint(QWidget *control, const Q
     return decision;
 }
 
-bool TMainForm::ShowHint(QWidget *control, const QPoint &cursorPos)
+bool WindowHints::ShowHint(QWidget *control, const QPoint &cursorPos)
 {
     const QString text = control->toolTip();
     if (text.isEmpty())
@@ -93,9 +93,9 @@ bool TMainForm::ShowHint(QWidget *control, const QPoint &cursorPos)
     }
     const QPoint at = decision.Rect.isNull() ? cursorPos : decision.Rect.topLeft() - ToolTipOffset;
     QToolTip::showText(at, text, control, QRect(), decision.HideTimeout);
-    hintControl = control;
-    hintCursor = cursorPos;
+    HintControl = control;
+    HintCursor = cursorPos;
     if (decision.ReshowTimeout > 0)
-        hintReshowTimer.start(decision.ReshowTimeout);
+        HintReshowTimer.start(decision.ReshowTimeout);
     return true;
 }

@@ -1,9 +1,10 @@
 // The correction-coefficient page: the three coefficient images, the tables that show and edit
 // them, and the buttons that move images between them. Nothing here writes to the module.
-#include "QVXMMainForm.h"
+#include "CoefficientPage.h"
 
 #include "CoefficientGridDelegate.h"
 #include "EventHook.h"
+#include "ui_QVXMMainForm.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -31,8 +32,9 @@ bool IsEnter(const QKeyEvent *event)
 
 } // namespace
 
-void TMainForm::SetupCoefficientTables()
+CoefficientPage::CoefficientPage(QWidget &window, Ui::MainForm &controls) : QObject(&window), Window(window), ui(controls)
 {
+    setObjectName(QStringLiteral("CoefficientPage"));
     CoefsGrids = {ui.AdcCoefsStringGrid, ui.DacCoefsStringGrid, ui.CurrentCoefsStringGrid};
     auto *keyHook = new EventHook(this, [this](QObject *watched, QEvent *event) {
         auto *grid = qobject_cast<QTableWidget *>(watched);
@@ -100,32 +102,37 @@ void TMainForm::SetupCoefficientTables()
     }
 
     connect(ui.SaveCalibrCoefsGridToFactoryFlashLMDButton, &QPushButton::clicked, this,
-            &TMainForm::SaveCalibrCoefsGridToFactoryFlashLMDButtonClick);
+            &CoefficientPage::SaveCalibrCoefsGridToFactoryFlashLMDButtonClick);
     connect(ui.RefreshCalibrCoefsGridFromFactoryFlashLMDButton, &QPushButton::clicked, this,
-            &TMainForm::RefreshCalibrCoefsGridFromFactoryFlashLMDButtonClick);
+            &CoefficientPage::RefreshCalibrCoefsGridFromFactoryFlashLMDButtonClick);
     connect(ui.SaveCalibrCoefsGridToUserFlashLMDButton, &QPushButton::clicked, this,
-            &TMainForm::SaveCalibrCoefsGridToUserFlashLMDButtonClick);
+            &CoefficientPage::SaveCalibrCoefsGridToUserFlashLMDButtonClick);
     connect(ui.RefreshCalibrCoefsGridFromUserFlashLMDButton, &QPushButton::clicked, this,
-            &TMainForm::RefreshCalibrCoefsGridFromUserFlashLMDButtonClick);
+            &CoefficientPage::RefreshCalibrCoefsGridFromUserFlashLMDButtonClick);
     connect(ui.ResetCalibrCoefsGridInUserFlashLMDButton, &QPushButton::clicked, this,
-            &TMainForm::ResetCalibrCoefsGridInUserFlashLMDButtonClick);
+            &CoefficientPage::ResetCalibrCoefsGridInUserFlashLMDButtonClick);
 }
 
-void TMainForm::LoadCorrectionCoefficients()
+void CoefficientPage::LoadCorrectionCoefficients(std::span<const std::uint8_t, ModuleCoefficientAreaSize> moduleArea)
 {
-    FactoryCoefficients = CoefficientsFromModuleArea(ModuleContext.Qvxm.CoefficientArea);
-    UserCoefficients = {};
-    TableCoefficients = {};
-    std::copy_n(FactoryCoefficients.begin(), ModuleCoefficientAreaSize, TableCoefficients.begin());
+    FFactoryCoefficients = CoefficientsFromModuleArea(moduleArea);
+    FUserCoefficients = {};
+    FTableCoefficients = {};
+    std::copy_n(FFactoryCoefficients.begin(), ModuleCoefficientAreaSize, FTableCoefficients.begin());
 }
 
-void TMainForm::FillCorrectionCoefsGrids()
+QLineEdit *CoefficientPage::Editor(int table) const
 {
-    for (const CoefficientCell &cell : CoefficientCells(TableCoefficients))
+    return CoefsGridDelegates[std::size_t(table)]->Editor();
+}
+
+void CoefficientPage::FillCorrectionCoefsGrids()
+{
+    for (const CoefficientCell &cell : CoefficientCells(FTableCoefficients))
         SetCoefsCellText(CoefsGrids[size_t(cell.Table)], cell.Row, cell.Column, cell.Text);
 }
 
-void TMainForm::UpdateCoefsSaveButtons()
+void CoefficientPage::UpdateCoefsSaveButtons()
 {
     // No write of the module's flash memory is attached to the page, so both writes stay locked.
     const bool factoryWriteLocked = true;
@@ -134,7 +141,7 @@ void TMainForm::UpdateCoefsSaveButtons()
     ui.SaveCalibrCoefsGridToUserFlashLMDButton->setEnabled(!userWriteLocked);
 }
 
-int TMainForm::CoefsGridIndex(const QTableWidget *grid) const
+int CoefficientPage::CoefsGridIndex(const QTableWidget *grid) const
 {
     for (int t = 0; t < CoefficientTableCount; ++t)
         if (CoefsGrids[t] == grid)
@@ -142,35 +149,35 @@ int TMainForm::CoefsGridIndex(const QTableWidget *grid) const
     return -1;
 }
 
-void TMainForm::SetCoefsGridEditing(QTableWidget *grid, bool on)
+void CoefficientPage::SetCoefsGridEditing(QTableWidget *grid, bool on)
 {
     const int t = CoefsGridIndex(grid);
     if (t < 0)
         return;
-    CoefsGridEditing[t] = on;
+    FCoefsGridEditing[t] = on;
     // While the switch is on, a typed character opens the editor on the current cell.
     grid->setEditTriggers(on ? QAbstractItemView::AnyKeyPressed : QAbstractItemView::NoEditTriggers);
 }
 
-void TMainForm::OpenCoefsEditor(QTableWidget *grid)
+void CoefficientPage::OpenCoefsEditor(QTableWidget *grid)
 {
     grid->edit(grid->currentIndex());
     if (QLineEdit *editor = CoefsGridDelegates[CoefsGridIndex(grid)]->Editor())
         editor->selectAll();
 }
 
-void TMainForm::SetCoefsCellText(QTableWidget *grid, int row, int column, const QString &text)
+void CoefficientPage::SetCoefsCellText(QTableWidget *grid, int row, int column, const QString &text)
 {
     if (QTableWidgetItem *item = grid->item(row, column))
         item->setText(text);
 }
 
-void TMainForm::CorrectionCoefsStringGridSelectCell(QTableWidget *grid)
+void CoefficientPage::CorrectionCoefsStringGridSelectCell(QTableWidget *grid)
 {
     SetCoefsGridEditing(grid, false);
 }
 
-void TMainForm::CorrectionCoefsStringGridDblClick(QTableWidget *grid)
+void CoefficientPage::CorrectionCoefsStringGridDblClick(QTableWidget *grid)
 {
     const int t = CoefsGridIndex(grid);
     if (t < 0 || CoefsGridDelegates[t]->Editor() || grid->currentRow() < 1)
@@ -181,20 +188,20 @@ void TMainForm::CorrectionCoefsStringGridDblClick(QTableWidget *grid)
     OpenCoefsEditor(grid);
 }
 
-void TMainForm::CorrectionCoefsStringGridGetEditText(QTableWidget *grid, int row, int column)
+void CoefficientPage::CorrectionCoefsStringGridGetEditText(QTableWidget *grid, int row, int column)
 {
     const QTableWidgetItem *item = grid->item(row, column);
-    CoefsSavedText = item ? item->text() : QString();
+    FCoefsSavedText = item ? item->text() : QString();
 }
 
-void TMainForm::CorrectionCoefsStringGridSetEditText(QTableWidget *grid, int row, int column, const QString &text)
+void CoefficientPage::CorrectionCoefsStringGridSetEditText(QTableWidget *grid, int row, int column, const QString &text)
 {
     SetCoefsCellText(grid, row, column, text);
     if (CellTextIsRejected(text))
-        QMessageBox::information(this, WarningCaption, QStringLiteral("Введеное значение не совсем корректно!"));
+        QMessageBox::information(&Window, WarningCaption, QStringLiteral("Введеное значение не совсем корректно!"));
 }
 
-bool TMainForm::CorrectionCoefsStringGridKey(QTableWidget *grid, QKeyEvent *event)
+bool CoefficientPage::CorrectionCoefsStringGridKey(QTableWidget *grid, QKeyEvent *event)
 {
     if (event->type() == QEvent::KeyRelease)
         return CorrectionCoefsStringGridKeyUp(grid, event);
@@ -203,7 +210,7 @@ bool TMainForm::CorrectionCoefsStringGridKey(QTableWidget *grid, QKeyEvent *even
     return CorrectionCoefsStringGridKeyPress(grid, event);
 }
 
-bool TMainForm::CorrectionCoefsStringGridKeyDown(QTableWidget *grid, QKeyEvent *event)
+bool CoefficientPage::CorrectionCoefsStringGridKeyDown(QTableWidget *grid, QKeyEvent *event)
 {
     const int t = CoefsGridIndex(grid);
     if (t < 0 || !CoefsGridDelegates[t]->Editor() || !IsValueColumn(grid->currentColumn()))
@@ -214,7 +221,7 @@ bool TMainForm::CorrectionCoefsStringGridKeyDown(QTableWidget *grid, QKeyEvent *
     case Qt::Key_PageUp:
     case Qt::Key_PageDown:
         // The editor follows its cell, so the edit is dropped before the table moves on.
-        SetCoefsCellText(grid, grid->currentRow(), grid->currentColumn(), CoefsSavedText);
+        SetCoefsCellText(grid, grid->currentRow(), grid->currentColumn(), FCoefsSavedText);
         break;
     default:
         break;
@@ -222,7 +229,7 @@ bool TMainForm::CorrectionCoefsStringGridKeyDown(QTableWidget *grid, QKeyEvent *
     return false;
 }
 
-bool TMainForm::CorrectionCoefsStringGridKeyPress(QTableWidget *grid, QKeyEvent *event)
+bool CoefficientPage::CorrectionCoefsStringGridKeyPress(QTableWidget *grid, QKeyEvent *event)
 {
     const int t = CoefsGridIndex(grid);
     if (t < 0)
@@ -239,7 +246,7 @@ bool TMainForm::CorrectionCoefsStringGridKeyPress(QTableWidget *grid, QKeyEvent 
             if (converts)
                 UpdateCoefsSaveButtons();
             else
-                QMessageBox::information(this, WarningCaption,
+                QMessageBox::information(&Window, WarningCaption,
                                          QStringLiteral("Введеное значение не совсем корекктно!"));
         } else if (!editorOpen && valueColumn) {
             SetCoefsGridEditing(grid, true);
@@ -247,7 +254,7 @@ bool TMainForm::CorrectionCoefsStringGridKeyPress(QTableWidget *grid, QKeyEvent 
         // The table's own Enter: it closes an open editor and opens one while editing is on.
         if (delegate->Editor())
             delegate->CloseEditor();
-        else if (CoefsGridEditing[t])
+        else if (FCoefsGridEditing[t])
             OpenCoefsEditor(grid);
         return true;
     }
@@ -259,17 +266,17 @@ bool TMainForm::CorrectionCoefsStringGridKeyPress(QTableWidget *grid, QKeyEvent 
     if (!IsNumberEntryChar(text.front()))
         return true;
     // With editing off the table takes no typing at all, not even as a search.
-    return !editorOpen && !CoefsGridEditing[t];
+    return !editorOpen && !FCoefsGridEditing[t];
 }
 
-bool TMainForm::CorrectionCoefsStringGridKeyUp(QTableWidget *grid, QKeyEvent *event)
+bool CoefficientPage::CorrectionCoefsStringGridKeyUp(QTableWidget *grid, QKeyEvent *event)
 {
     const int t = CoefsGridIndex(grid);
-    if (t < 0 || event->key() != Qt::Key_Escape || event->isAutoRepeat() || !CoefsGridEditing[t])
+    if (t < 0 || event->key() != Qt::Key_Escape || event->isAutoRepeat() || !FCoefsGridEditing[t])
         return false;
     CoefficientGridDelegate *delegate = CoefsGridDelegates[t];
     if (delegate->Editor()) {
-        SetCoefsCellText(grid, grid->currentRow(), grid->currentColumn(), CoefsSavedText);
+        SetCoefsCellText(grid, grid->currentRow(), grid->currentColumn(), FCoefsSavedText);
         delegate->CloseEditor();
         SetCoefsGridEditing(grid, false);
     }
@@ -277,35 +284,35 @@ bool TMainForm::CorrectionCoefsStringGridKeyUp(QTableWidget *grid, QKeyEvent *ev
     return true;
 }
 
-void TMainForm::SaveCalibrCoefsGridToFactoryFlashLMDButtonClick()
+void CoefficientPage::SaveCalibrCoefsGridToFactoryFlashLMDButtonClick()
 {
     // The answer changes nothing: the factory flash is never written from here.
     QMessageBox box(
         QMessageBox::Information, WarningCaption,
         QStringLiteral("Вы уверены в том, что хотите перезаписать корректировочные коэффициенты в заводском ППЗУ?"),
-        QMessageBox::Yes | QMessageBox::No, this);
+        QMessageBox::Yes | QMessageBox::No, &Window);
     box.exec();
 }
 
-void TMainForm::RefreshCalibrCoefsGridFromFactoryFlashLMDButtonClick()
+void CoefficientPage::RefreshCalibrCoefsGridFromFactoryFlashLMDButtonClick()
 {
     UpdateCoefsSaveButtons();
 }
 
-void TMainForm::SaveCalibrCoefsGridToUserFlashLMDButtonClick()
+void CoefficientPage::SaveCalibrCoefsGridToUserFlashLMDButtonClick()
 {
-    UserCoefficients = TableCoefficients;
+    FUserCoefficients = FTableCoefficients;
     UpdateCoefsSaveButtons();
 }
 
-void TMainForm::RefreshCalibrCoefsGridFromUserFlashLMDButtonClick()
+void CoefficientPage::RefreshCalibrCoefsGridFromUserFlashLMDButtonClick()
 {
-    TableCoefficients = UserCoefficients;
+    FTableCoefficients = FUserCoefficients;
     FillCorrectionCoefsGrids();
     UpdateCoefsSaveButtons();
 }
 
-void TMainForm::ResetCalibrCoefsGridInUserFlashLMDButtonClick()
+void CoefficientPage::ResetCalibrCoefsGridInUserFlashLMDButtonClick()
 {
     // The user image lives in the window only; there is nothing on the module to reset.
 }

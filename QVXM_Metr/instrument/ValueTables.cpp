@@ -22,12 +22,12 @@ QString ChannelRangeItemText(double millivolts)
 
 QString RateItemText(double hertz)
 {
-    return (hertz <= 9999.99999 ? QStringLiteral("  ") : QStringLiteral(" ")) + FormatFixed(hertz, 4);
+    return (hertz <= RatePaddingLimitHz ? QStringLiteral("  ") : QStringLiteral(" ")) + FormatFixed(hertz, 4);
 }
 
 QString CurrentItemText(double milliamps)
 {
-    return (milliamps <= 9.99999 ? QStringLiteral("     ") : QStringLiteral("    ")) + FormatFixed(milliamps, 2);
+    return (milliamps <= CurrentPaddingLimitMa ? QStringLiteral("     ") : QStringLiteral("    ")) + FormatFixed(milliamps, 2);
 }
 
 QString ChannelCaption(int channelIndex)

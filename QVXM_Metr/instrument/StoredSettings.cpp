@@ -2,8 +2,7 @@
 
 #include "IniFile.h"
 #include "ReadingFormat.h"
-
-#include <QDir>
+#include "ValueTables.h"
 
 #include <algorithm>
 
@@ -20,13 +19,6 @@ int indexInList(int index, int listSize)
 }
 
 } // namespace
-
-QString settingsFilePath(const QString &executableDirectory)
-{
-    if (executableDirectory.isEmpty())
-        return {};
-    return QDir(executableDirectory).filePath(FileName);
-}
 
 void writeDefaultApplicationSettings(IniFile &ini)
 {
@@ -47,15 +39,15 @@ void writeDefaultModuleSettings(IniFile &ini)
     ini.writeInteger(ModuleSection, MultiChannelRateIndex, 4);
     ini.writeInteger(ModuleSection, CurrentIndex, 1);
     ini.writeBool(ModuleSection, AllChannels, true);
-    for (int n = 1; n <= ChannelCount; ++n)
+    for (int n = 1; n <= MultimeterChannels; ++n)
         ini.writeBool(ModuleSection, channelEnabledKey(n), n <= 6);
     ini.writeInteger(ModuleSection, CommonInputRange, 1);
-    for (int n = 1; n <= ChannelCount; ++n)
+    for (int n = 1; n <= MultimeterChannels; ++n)
         ini.writeInteger(ModuleSection, channelInputRangeKey(n), 1);
     ini.writeInteger(ModuleSection, CommonComputationMethod, 1);
-    for (int n = 1; n <= ChannelCount; ++n)
+    for (int n = 1; n <= MultimeterChannels; ++n)
         ini.writeInteger(ModuleSection, channelComputationMethodKey(n), 1);
-    for (const double range : PrecisionInputRanges) {
+    for (const double range : ValueTables::InputRanges) {
         for (const PrecisionKind kind : PrecisionKinds)
             ini.writeInteger(ModuleSection, precisionKey(kind, range), DefaultPrecision);
     }
@@ -89,13 +81,13 @@ void saveModuleSettings(IniFile &ini, const ModuleSettingsToSave &settings)
     ini.writeInteger(ModuleSection, MultiChannelRateIndex, settings.multiChannelRateIndex);
     ini.writeInteger(ModuleSection, CurrentIndex, settings.currentIndex);
     ini.writeBool(ModuleSection, AllChannels, settings.allChannels);
-    for (int n = 1; n <= ChannelCount; ++n)
+    for (int n = 1; n <= MultimeterChannels; ++n)
         ini.writeBool(ModuleSection, channelEnabledKey(n), settings.channels[n - 1].enabled);
     ini.writeInteger(ModuleSection, CommonInputRange, settings.commonRangeIndex);
-    for (int n = 1; n <= ChannelCount; ++n)
+    for (int n = 1; n <= MultimeterChannels; ++n)
         ini.writeInteger(ModuleSection, channelInputRangeKey(n), settings.channels[n - 1].rangeIndex);
     ini.writeInteger(ModuleSection, CommonComputationMethod, settings.commonMethodIndex);
-    for (int n = 1; n <= ChannelCount; ++n)
+    for (int n = 1; n <= MultimeterChannels; ++n)
         ini.writeInteger(ModuleSection, channelComputationMethodKey(n), settings.channels[n - 1].methodIndex);
 }
 
@@ -115,11 +107,6 @@ StoredModuleLocation loadModuleLocation(const IniFile &ini)
             ini.readInteger(DiscoverySection, ModuleSlot, -1)};
 }
 
-int loadCoefficientSource(const IniFile &ini)
-{
-    return ini.readInteger(GeneralSection, CoefficientSource, 1);
-}
-
 ModuleSettings loadModuleSettings(const IniFile &ini, const SettingsListSizes &sizes)
 {
     ModuleSettings s;
@@ -127,13 +114,11 @@ ModuleSettings loadModuleSettings(const IniFile &ini, const SettingsListSizes &s
     s.amplitudeType = ini.readString(ModuleSection, AmplitudeType, QStringLiteral("rms"));
     s.maxAcqTime = ini.readDouble(ModuleSection, MaxAcqTime, 1.0);
 
-    for (size_t range = 0; range < PrecisionInputRanges.size(); ++range) {
+    for (size_t range = 0; range < ValueTables::InputRanges.size(); ++range) {
         for (const PrecisionKind kind : PrecisionKinds) {
-            const auto k = static_cast<size_t>(kind);
             const int stored =
-                ini.readInteger(ModuleSection, precisionKey(kind, PrecisionInputRanges[range]), DefaultPrecision);
-            s.precision[k][range] = displayPrecision(stored);
-            s.displayFormat[k][range] = displayFormat(s.precision[k][range]);
+                ini.readInteger(ModuleSection, precisionKey(kind, ValueTables::InputRanges[range]), DefaultPrecision);
+            s.precision[static_cast<size_t>(kind)][range] = displayPrecision(stored);
         }
     }
 
@@ -142,7 +127,7 @@ ModuleSettings loadModuleSettings(const IniFile &ini, const SettingsListSizes &s
     s.commonMethodIndex =
         indexInList(ini.readInteger(ModuleSection, CommonComputationMethod, 1), sizes.computationMethods);
 
-    for (int n = 1; n <= ChannelCount; ++n) {
+    for (int n = 1; n <= MultimeterChannels; ++n) {
         ChannelSettings &channel = s.channels[static_cast<size_t>(n - 1)];
         channel.enabled = s.allChannelsKey || ini.readBool(ModuleSection, channelEnabledKey(n), true);
         if (channel.enabled)
@@ -161,10 +146,8 @@ ModuleSettings loadModuleSettings(const IniFile &ini, const SettingsListSizes &s
         indexInList(ini.readInteger(ModuleSection, MultiChannelRateIndex, 4), sizes.multiChannelRates);
     s.currentIndex = indexInList(ini.readInteger(ModuleSection, CurrentIndex, 1), sizes.supplyCurrents);
 
-    s.visibleRateBox = s.enabledChannelCount == 0 ? VisibleRateBox::None
-        : s.enabledChannelCount == 1              ? VisibleRateBox::SingleChannel
-                                                  : VisibleRateBox::MultiChannel;
-    if (s.enabledChannelCount == ChannelCount)
+    s.visibleRateBox = RateBoxFor(s.enabledChannelCount);
+    if (s.enabledChannelCount == MultimeterChannels)
         s.allChannelsState = Qt::Checked;
     else if (s.enabledChannelCount == 0)
         s.allChannelsState = Qt::Unchecked;
@@ -176,9 +159,4 @@ ModuleSettings loadModuleSettings(const IniFile &ini, const SettingsListSizes &s
 quint16 displayPrecision(int stored)
 {
     return std::min(static_cast<quint16>(stored), MaximumPrecision);
-}
-
-QString displayFormat(quint16 precision)
-{
-    return QStringLiteral("0.") + QString(precision, u'0');
 }

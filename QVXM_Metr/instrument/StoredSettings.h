@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ModuleFacts.h"
 #include "SettingsKeys.h"
 
 #include <QString>
@@ -14,9 +15,6 @@ class IniFile;
 // What the settings operations of the main window read from and write into "Qvxm_Metr.ini",
 // as plain data: the window only maps these values to and from its controls. None of these
 // functions flushes; the caller flushes after each half, as the operations do.
-
-// The settings file in the executable's directory; empty when the directory is empty.
-QString settingsFilePath(const QString &executableDirectory);
 
 // One channel as its panel shows it: on/off, item index of its range and of its method box.
 struct ChannelSettings {
@@ -35,27 +33,24 @@ struct SettingsListSizes {
     int computationMethods = 2;
 };
 
-// Which ADC rate box fits the number of channels that are on.
-enum class VisibleRateBox { None, SingleChannel, MultiChannel };
-
 // Section "Модуль QVXM" as the window applies it when it loads the settings.
 struct ModuleSettings {
     QString calcMethod; // "fft" or "sum" (any stored text is passed on)
     QString amplitudeType; // "rms" or "amp"
     double maxAcqTime = 1.0; // seconds
-    // Decimal places and display formats, indexed by PrecisionKind and input range 0/1.
-    std::array<std::array<quint16, 2>, 3> precision{};
-    std::array<std::array<QString, 2>, 3> displayFormat;
+    // Decimal places, indexed by PrecisionKind and input range 0/1.
+    DisplayPrecisions precision{};
     // The stored group key: when true every channel is on and their own keys are not read.
     bool allChannelsKey = true;
     // Item indices for the two group boxes; -1 means each channel keeps its own stored value.
     int commonRangeIndex = 1;
     int commonMethodIndex = 1;
-    std::array<ChannelSettings, SettingsKeys::ChannelCount> channels{};
+    std::array<ChannelSettings, MultimeterChannels> channels{};
     int singleChannelRateIndex = 4;
     int multiChannelRateIndex = 4;
     int currentIndex = 1;
     int enabledChannelCount = 0;
+    // RateBoxFor the channels that are on.
     VisibleRateBox visibleRateBox = VisibleRateBox::MultiChannel;
     // State of the group on/off box after the channels are set: greyed when they differ.
     Qt::CheckState allChannelsState = Qt::Checked;
@@ -92,7 +87,7 @@ struct ModuleSettingsToSave {
     bool allChannels = false; // true only when the group box is fully ticked
     int commonRangeIndex = -1;
     int commonMethodIndex = -1;
-    std::array<ChannelSettings, SettingsKeys::ChannelCount> channels{};
+    std::array<ChannelSettings, MultimeterChannels> channels{};
 };
 
 // Default file, first half: the two application sections.
@@ -109,10 +104,7 @@ void saveModuleSettings(IniFile &ini, const ModuleSettingsToSave &settings);
 bool loadAutoSave(const IniFile &ini);
 WindowPosition loadWindowPosition(const IniFile &ini);
 StoredModuleLocation loadModuleLocation(const IniFile &ini);
-int loadCoefficientSource(const IniFile &ini);
 ModuleSettings loadModuleSettings(const IniFile &ini, const SettingsListSizes &sizes = {});
 
 // The stored precision taken as unsigned 16-bit and capped at ten places: -1 gives 10.
 quint16 displayPrecision(int stored);
-// "0." followed by that many zeros: "0." for 0, "0.0000" for 4.
-QString displayFormat(quint16 precision);

@@ -119,8 +119,6 @@ class TestStoredSettings : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void settingsPath_data();
-    void settingsPath();
     void defaultFileByteForByte();
     void defaultFileLoadsAsTheOperatorSeesIt();
     void defaultsOverwriteOperatorValuesButKeepUnknownKeys();
@@ -138,27 +136,6 @@ private Q_SLOTS:
     void saveWritesLocationOnlyWhenSelected();
     void savedModuleSettingsLoadBack();
 };
-
-void TestStoredSettings::settingsPath_data()
-{
-    QTest::addColumn<QString>("directory");
-    QTest::addColumn<QString>("path");
-    QTest::newRow("plain") << "/opt/qvxm"
-                           << "/opt/qvxm/Qvxm_Metr.ini";
-    QTest::newRow("trailing separator") << "/opt/qvxm/"
-                                        << "/opt/qvxm/Qvxm_Metr.ini";
-    QTest::newRow("Cyrillic") << "/home/оператор/Прибор"
-                              << "/home/оператор/Прибор/Qvxm_Metr.ini";
-    QTest::newRow("empty") << ""
-                           << "";
-}
-
-void TestStoredSettings::settingsPath()
-{
-    QFETCH(QString, directory);
-    QFETCH(QString, path);
-    QCOMPARE(settingsFilePath(directory), path);
-}
 
 // Each half flushed on its own, as the operation does; names, order and values to the byte.
 void TestStoredSettings::defaultFileByteForByte()
@@ -185,7 +162,6 @@ void TestStoredSettings::defaultFileLoadsAsTheOperatorSeesIt()
     QCOMPARE(loadWindowPosition(ini).left, -1);
     QCOMPARE(loadModuleLocation(ini).crateSerial, QString());
     QCOMPARE(loadModuleLocation(ini).slot, -1);
-    QCOMPARE(loadCoefficientSource(ini), 0);
 
     const ModuleSettings m = loadModuleSettings(ini);
     QCOMPARE(m.calcMethod, QStringLiteral("fft"));
@@ -206,9 +182,9 @@ void TestStoredSettings::defaultFileLoadsAsTheOperatorSeesIt()
         QCOMPARE(c.rangeIndex, 1);
         QCOMPARE(c.methodIndex, 1);
     }
-    for (const auto &kind : m.displayFormat) {
-        for (const QString &format : kind)
-            QCOMPARE(format, QStringLiteral("0.0000"));
+    for (const auto &kind : m.precision) {
+        for (const quint16 places : kind)
+            QCOMPARE(places, quint16(4));
     }
 }
 
@@ -245,7 +221,6 @@ void TestStoredSettings::emptyModuleSectionGivesFallbacks()
     writeBytes(iniPath(dir), QByteArray());
     const IniFile ini(iniPath(dir));
     QCOMPARE(loadAutoSave(ini), false);
-    QCOMPARE(loadCoefficientSource(ini), 1);
     QCOMPARE(loadWindowPosition(ini).top, -1);
     QCOMPARE(loadModuleLocation(ini).slot, -1);
 
@@ -284,15 +259,14 @@ void TestStoredSettings::precision_data()
 {
     QTest::addColumn<QString>("stored");
     QTest::addColumn<int>("places");
-    QTest::addColumn<QString>("format");
-    QTest::newRow("four") << "4" << 4 << "0.0000";
-    QTest::newRow("zero") << "0" << 0 << "0.";
-    QTest::newRow("ten") << "10" << 10 << "0.0000000000";
-    QTest::newRow("twelve") << "12" << 10 << "0.0000000000";
-    QTest::newRow("minus one") << "-1" << 10 << "0.0000000000";
-    QTest::newRow("wraps to zero") << "65536" << 0 << "0.";
-    QTest::newRow("hex") << "0x3" << 3 << "0.000";
-    QTest::newRow("junk") << "три" << 4 << "0.0000";
+    QTest::newRow("four") << "4" << 4;
+    QTest::newRow("zero") << "0" << 0;
+    QTest::newRow("ten") << "10" << 10;
+    QTest::newRow("twelve") << "12" << 10;
+    QTest::newRow("minus one") << "-1" << 10;
+    QTest::newRow("wraps to zero") << "65536" << 0;
+    QTest::newRow("hex") << "0x3" << 3;
+    QTest::newRow("junk") << "три" << 4;
 }
 
 // Only the 70 mV AC key is stored, so the other five keep the fallback.
@@ -300,14 +274,12 @@ void TestStoredSettings::precision()
 {
     QFETCH(QString, stored);
     QFETCH(int, places);
-    QFETCH(QString, format);
     const ModuleSettings m =
         loadModuleSection(QStringLiteral("АЦП. Входной диапазон 70.00 В. AC precision=") + stored + u'\n');
     const auto ac = static_cast<size_t>(SettingsKeys::PrecisionKind::Ac);
     QCOMPARE(m.precision[ac][1], quint16(places));
-    QCOMPARE(m.displayFormat[ac][1], format);
     QCOMPARE(m.precision[ac][0], quint16(4));
-    QCOMPARE(m.displayFormat[static_cast<size_t>(SettingsKeys::PrecisionKind::Dc)][1], QStringLiteral("0.0000"));
+    QCOMPARE(m.precision[static_cast<size_t>(SettingsKeys::PrecisionKind::Dc)][1], quint16(4));
 }
 
 void TestStoredSettings::groupIndicesSelectPerChannelKeys_data()

@@ -1,9 +1,13 @@
 // Rate and supply-current entry: the key filter, the confirmation of a picked or typed value by
 // the nearest value the module can realise, and the START button held back by red entries.
-#include "QVXMMainForm.h"
+#include "RateCurrentEntry.h"
 
+#include "DecimalSeparator.h"
 #include "EntryColors.h"
 #include "HandlerBusyGuard.h"
+#include "WindowMessages.h"
+#include "WorkerController.h"
+#include "ui_QVXMMainForm.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -42,11 +46,11 @@ char16_t TypedCharacter(const QKeyEvent *event)
     return text.front().unicode();
 }
 
-// Routes the keys of an entry box to the window's key handlers. An editable box passes the keys
-// it gets on to its line edit by a direct call, so each key meets this filter once.
+// Routes the keys of an entry box to the key handlers. An editable box passes the keys it gets
+// on to its line edit by a direct call, so each key meets this filter once.
 class EntryKeyFilter : public QObject {
 public:
-    EntryKeyFilter(TMainForm *form, QComboBox *box) : QObject(box), form_(form), box_(box) {}
+    EntryKeyFilter(RateCurrentEntry *entry, QComboBox *box) : QObject(box), Entry(entry), Box(box) {}
 
 protected:
     bool eventFilter(QObject *, QEvent *event) override
@@ -55,16 +59,16 @@ protected:
             return false;
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_Delete) {
-            form_->LMDComboBoxKeyDown(box_, key->key());
+            Entry->LMDComboBoxKeyDown(Box, key->key());
             return false;
         }
         const char16_t character = TypedCharacter(key);
-        return character != 0 && form_->LMDComboBoxKeyPress(box_, character);
+        return character != 0 && Entry->LMDComboBoxKeyPress(Box, character);
     }
 
 private:
-    TMainForm *const form_;
-    QComboBox *const box_;
+    RateCurrentEntry *const Entry;
+    QComboBox *const Box;
 };
 
 EntryKind KindOf(const Ui::MainForm &ui, const QComboBox *box)
@@ -78,8 +82,12 @@ EntryKind KindOf(const Ui::MainForm &ui, const QComboBox *box)
 
 } // namespace
 
-void TMainForm::SetupEntryBoxes()
+RateCurrentEntry::RateCurrentEntry(QWidget &window, Ui::MainForm &controls, WorkerController &controller,
+                                   bool &handlerBusy, const TModuleContext &context)
+    : QObject(&window), Window(window), ui(controls), Controller(controller), HandlerBusy(handlerBusy),
+      ModuleContext(context)
 {
+    setObjectName(QStringLiteral("RateCurrentEntry"));
     StartEntryFields << ui.SignalAmpltudeGeneratorLMDEdit << ui.SignalFrequencyGeneratorLMDEdit
                      << ui.SingleChannelAdcRateComboBox << ui.MultiChannelAdcRateComboBox << ui.CurrentValueLMDComboBox;
     for (QComboBox *box :
@@ -103,7 +111,7 @@ void TMainForm::SetupEntryBoxes()
     }
 }
 
-QComboBox *TMainForm::EntryBoxOf(QObject *sender) const
+QComboBox *RateCurrentEntry::EntryBoxOf(QObject *sender) const
 {
     for (QComboBox *box : {ui.SingleChannelAdcRateComboBox, ui.MultiChannelAdcRateComboBox, ui.CurrentValueLMDComboBox})
         if (sender == box)
@@ -111,7 +119,7 @@ QComboBox *TMainForm::EntryBoxOf(QObject *sender) const
     return nullptr;
 }
 
-void TMainForm::UpdateStartButton()
+void RateCurrentEntry::UpdateStartButton()
 {
     bool allConfirmed = true;
     for (const QWidget *entry : std::as_const(StartEntryFields))
@@ -119,31 +127,38 @@ void TMainForm::UpdateStartButton()
     ui.StartMultimeterLMDSpeedButton->setEnabled(allConfirmed);
 }
 
-void TMainForm::LMDComboBoxChange(QObject *sender)
+void RateCurrentEntry::ShowRateBoxFor(int enabledChannels)
+{
+    const VisibleRateBox box = RateBoxFor(enabledChannels);
+    ui.MultiChannelAdcRateComboBox->setVisible(box == VisibleRateBox::MultiChannel);
+    ui.SingleChannelAdcRateComboBox->setVisible(box == VisibleRateBox::SingleChannel);
+}
+
+void RateCurrentEntry::LMDComboBoxChange(QObject *sender)
 {
     HandlerBusyGuard guard(HandlerBusy);
     if (!guard)
         return;
     QComboBox *box = EntryBoxOf(sender);
     if (!box) {
-        QMessageBox::information(this, QStringLiteral("Ошибка LMDComboBoxChange()!!!"),
+        QMessageBox::information(&Window, QStringLiteral("Ошибка LMDComboBoxChange()!!!"),
                                  QStringLiteral("Не могу привести тип!"));
         return;
     }
-    StopThread();
+    Controller.StopThread();
     if (EntryColors::IsConfirmed(box) && box->currentIndex() != -1)
-        QCoreApplication::postEvent(this,
+        QCoreApplication::postEvent(&Window,
                                     new TMainFormMessage(MSG_COMBOBOX_CHANGE_TEXT, reinterpret_cast<qintptr>(box), 0));
     UpdateStartButton();
 }
 
-void TMainForm::LMDComboBoxClick(QObject *sender)
+void RateCurrentEntry::LMDComboBoxClick(QObject *sender)
 {
     if (QComboBox *box = EntryBoxOf(sender); box && !EntryColors::IsConfirmed(box))
         EntryColors::SetTextColor(box, EntryColors::Confirmed);
 }
 
-void TMainForm::LMDComboBoxKeyDown(QObject *sender, int key)
+void RateCurrentEntry::LMDComboBoxKeyDown(QObject *sender, int key)
 {
     QComboBox *box = EntryBoxOf(sender);
     if (!box || key != Qt::Key_Delete)
@@ -153,7 +168,7 @@ void TMainForm::LMDComboBoxKeyDown(QObject *sender, int key)
     LMDComboBoxChange(box);
 }
 
-bool TMainForm::LMDComboBoxKeyPress(QObject *sender, char16_t key)
+bool RateCurrentEntry::LMDComboBoxKeyPress(QObject *sender, char16_t key)
 {
     const KeyAction action = EntryRules::KeyPressAction(key);
     HandlerBusyGuard guard(HandlerBusy);
@@ -163,7 +178,7 @@ bool TMainForm::LMDComboBoxKeyPress(QObject *sender, char16_t key)
         return action == KeyAction::Discard || action == KeyAction::Confirm;
     QComboBox *box = EntryBoxOf(sender);
     if (!box) {
-        QMessageBox::information(this, KeyPressCaption, QStringLiteral("Не могу привести тип!"));
+        QMessageBox::information(&Window, KeyPressCaption, QStringLiteral("Не могу привести тип!"));
         return true;
     }
     if (key < u'0' || key > u'9')
@@ -175,14 +190,14 @@ bool TMainForm::LMDComboBoxKeyPress(QObject *sender, char16_t key)
     case KeyAction::Accept:
         return false;
     case KeyAction::Confirm:
-        StopThread();
+        Controller.StopThread();
         try {
             if (FindNearest(box, ConfirmPath::EnterKey, KeyPressCaption)) {
                 EntryColors::SetTextColor(box, EntryColors::Confirmed);
                 UpdateStartButton();
             }
         } catch (const std::exception &) {
-            QMessageBox::information(this, KeyPressCaption, QStringLiteral("Обнаружена неустранимая ошибка!"));
+            QMessageBox::information(&Window, KeyPressCaption, QStringLiteral("Обнаружена неустранимая ошибка!"));
         }
         return true;
     case KeyAction::Discard:
@@ -191,7 +206,7 @@ bool TMainForm::LMDComboBoxKeyPress(QObject *sender, char16_t key)
     return true;
 }
 
-void TMainForm::OnComboBoxChangeText(QObject *sender, qintptr)
+void RateCurrentEntry::OnComboBoxChangeText(QObject *sender, qintptr)
 {
     // The message carries a pointer; only the three entry boxes are ever looked at through it.
     QComboBox *box = EntryBoxOf(sender);
@@ -204,28 +219,31 @@ void TMainForm::OnComboBoxChangeText(QObject *sender, qintptr)
     FindNearest(box, ConfirmPath::Message, ChangeTextCaption);
 }
 
-bool TMainForm::FindNearest(QComboBox *box, ConfirmPath path, const QString &caption)
+bool RateCurrentEntry::FindNearest(QComboBox *box, ConfirmPath path, const QString &caption)
 {
     const EntryKind kind = KindOf(ui, box);
     const EntryRules::ParsedEntry parsed = EntryRules::ParseEntryText(box->currentText(), kind);
     switch (parsed.status) {
     case EntryRules::ParsedEntry::NotANumber:
-        QMessageBox::information(this, caption, QStringLiteral("Обнаружена ошибка преобразования строки в число."));
+        QMessageBox::information(&Window, caption,
+                                 QStringLiteral("Обнаружена ошибка преобразования строки в число."));
         return false;
     case EntryRules::ParsedEntry::NotPositive:
-        QMessageBox::information(this, caption, QStringLiteral("Значение должно быть больше нуля."));
+        QMessageBox::information(&Window, caption, QStringLiteral("Значение должно быть больше нуля."));
         return false;
     case EntryRules::ParsedEntry::Number:
         break;
     }
 
-    const double settleUs = path == ConfirmPath::Message ? 10.0 : ModuleContext.Qvxm.MultiChannelParam;
+    // The message path searches with the settling time a run sets; Enter with the one the
+    // module record holds, which is that of the last multi-channel run (none before the first).
+    const double settleUs = path == ConfirmPath::Message ? MultiplexerSettlingUs : ModuleContext.Qvxm.MultiChannelParam;
     TQVXMCoefPair currentPair{};
     if (ModuleContext.ModuleState == msOpen)
         QVXM_GetCoefPair(&ModuleContext.Qvxm, QVXM_ISRC_PAIR, &currentPair);
     const EntryRules::NearestValue nearest = EntryRules::FindNearestValue(kind, parsed.value, settleUs, currentPair);
     if (!nearest.found) {
-        QMessageBox::information(this, caption,
+        QMessageBox::information(&Window, caption,
                                  kind == EntryKind::SupplyCurrent
                                      ? QStringLiteral("QVXM_FindISrcCode() --> BAD!!!")
                                      : QStringLiteral("QVXM_FindFilterParams() --> BAD!!!"));

@@ -27,9 +27,15 @@ inline QString FormatFixed(double value, int decimals)
 QString CommonRangeItemText(double millivolts);
 // " 35 мВ": item of a channel panel's range selector.
 QString ChannelRangeItemText(double millivolts);
-// Eleven characters: two blanks up to 9999.99999 Hz, one above, then "0.0000".
+// A rate up to this many hertz is shown behind two blanks, a larger one behind one, so that the
+// list items and the confirmed texts line up; the same limit for both.
+inline constexpr double RatePaddingLimitHz = 9999.9999;
+// A current up to this many milliamps is shown behind one blank more than a larger one.
+inline constexpr double CurrentPaddingLimitMa = 9.99999;
+
+// Eleven characters: two blanks up to RatePaddingLimitHz, one above, then "0.0000".
 QString RateItemText(double hertz);
-// Nine characters: five blanks up to 9.99999 mA, four above, then "0.00".
+// Nine characters: five blanks up to CurrentPaddingLimitMa, four above, then "0.00".
 QString CurrentItemText(double milliamps);
 
 // Items of the computation-method selectors; index 0 is DC, 1 is AC.
@@ -40,7 +46,5 @@ QString ChannelCaption(int channelIndex);
 
 // Object name of channel panel i.
 QString ChannelFrameName(int channelIndex);
-
-inline constexpr const char *EmptyValueText = NoValueText;
 
 } // namespace ValueTables

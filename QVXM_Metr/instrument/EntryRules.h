@@ -59,8 +59,8 @@ struct NearestValue {
 NearestValue FindNearestValue(EntryKind kind, double requested, double settleUs, const TQVXMCoefPair &currentPair);
 
 // Text of a confirmed value: one or two leading blanks, the value, one trailing blank. Rates
-// have four decimals and two blanks up to 9999.9999; currents five decimals and two blanks up
-// to 9.99999 when confirmed by the message, up to 10.0 when confirmed by Enter.
+// have four decimals and two blanks up to the list items' limit; currents five decimals and two
+// blanks up to 9.99999 when confirmed by the message, up to 10.0 when confirmed by Enter.
 QString ConfirmedText(EntryKind kind, double value, ConfirmPath path);
 
 } // namespace EntryRules

@@ -83,10 +83,10 @@ NearestValue FindNearestValue(EntryKind kind, double requested, double settleUs,
 
 QString ConfirmedText(EntryKind kind, double value, ConfirmPath path)
 {
-    double threshold = 9999.9999;
+    double threshold = ValueTables::RatePaddingLimitHz;
     int decimals = 4;
     if (kind == EntryKind::SupplyCurrent) {
-        threshold = path == ConfirmPath::Message ? 9.99999 : 10.0;
+        threshold = path == ConfirmPath::Message ? ValueTables::CurrentPaddingLimitMa : 10.0;
         decimals = 5;
     }
     const QString lead = value <= threshold ? QStringLiteral("  ") : QStringLiteral(" ");

@@ -1,12 +1,17 @@
 // The reference-instrument panel: the signal generator's entry fields, normalised on Enter, and
 // the multimeter's mode and filter. No instrument is connected; only the controls change.
-#include "QVXMMainForm.h"
+#include "ReferencePanel.h"
 
 #include "CorrectionCoefficients.h"
+#include "DecimalSeparator.h"
 #include "EntryColors.h"
 #include "EventHook.h"
 #include "GeneratorEntry.h"
 #include "HandlerBusyGuard.h"
+#include "RateCurrentEntry.h"
+#include "ValueTables.h"
+#include "WorkerController.h"
+#include "ui_QVXMMainForm.h"
 
 #include <QButtonGroup>
 #include <QKeyEvent>
@@ -15,8 +20,20 @@
 
 #include <exception>
 
-void TMainForm::SetupReferencePanel()
+ReferencePanel::ReferencePanel(QWidget &window, Ui::MainForm &controls, WorkerController &controller,
+                               bool &handlerBusy, RateCurrentEntry &entry)
+    : QObject(&window), Window(window), ui(controls), Controller(controller), HandlerBusy(handlerBusy), Entry(entry)
 {
+    setObjectName(QStringLiteral("ReferencePanel"));
+    GeneratorChannelStateGroup = new QButtonGroup(this);
+    GeneratorChannelStateGroup->addButton(ui.GeneratorChannelStateOnRadioButton, 0);
+    GeneratorChannelStateGroup->addButton(ui.GeneratorChannelStateOffRadioButton, 1);
+    AcDcVoltmeterModeGroup = new QButtonGroup(this);
+    AcDcVoltmeterModeGroup->addButton(ui.AcDcVoltmeterModeDcRadioButton, 0);
+    AcDcVoltmeterModeGroup->addButton(ui.AcDcVoltmeterModeAcRadioButton, 1);
+    AcDcVoltmeterModeGroup->addButton(ui.AcDcVoltmeterModeOffRadioButton, 2);
+    ui.AcFilterVoltmeterLMDComboBox->setCurrentIndex(-1);
+
     auto *hook = new EventHook(this, [this](QObject *watched, QEvent *event) {
         auto *edit = qobject_cast<QLineEdit *>(watched);
         if (!edit)
@@ -40,28 +57,28 @@ void TMainForm::SetupReferencePanel()
             AcDcVoltmeterModeLMDRadioGroupChange();
     });
     connect(ui.AcFilterVoltmeterLMDComboBox, &QComboBox::activated, this,
-            &TMainForm::AcFilterVoltmeterLMDComboBoxChange);
+            &ReferencePanel::AcFilterVoltmeterLMDComboBoxChange);
 }
 
-bool TMainForm::GeneratorFieldsConfirmed() const
+bool ReferencePanel::GeneratorFieldsConfirmed() const
 {
     return EntryColors::IsConfirmed(ui.SignalAmpltudeGeneratorLMDEdit)
         && EntryColors::IsConfirmed(ui.SignalFrequencyGeneratorLMDEdit);
 }
 
-void TMainForm::GeneratorLMDEditChange(QLineEdit *edit)
+void ReferencePanel::GeneratorLMDEditChange(QLineEdit *edit)
 {
     HandlerBusyGuard guard(HandlerBusy);
     if (!guard)
         return;
     if (EntryColors::TextColor(edit) != EntryColors::Unconfirmed) {
-        StopThread();
+        Controller.StopThread();
         EntryColors::SetTextColor(edit, EntryColors::Unconfirmed);
         ui.StartMultimeterLMDSpeedButton->setEnabled(false);
     }
 }
 
-bool TMainForm::GeneratorLMDEditKeyPress(QLineEdit *edit, QKeyEvent *event)
+bool ReferencePanel::GeneratorLMDEditKeyPress(QLineEdit *edit, QKeyEvent *event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const QString text = event->text();
@@ -86,19 +103,19 @@ bool TMainForm::GeneratorLMDEditKeyPress(QLineEdit *edit, QKeyEvent *event)
     }
     // The busy flag is clear while the operator reads the message.
     if (!failure.isEmpty())
-        QMessageBox::information(this, QStringLiteral("Ошибка GeneratorLMDEditKeyPress()!!!"), failure);
+        QMessageBox::information(&Window, QStringLiteral("Ошибка GeneratorLMDEditKeyPress()!!!"), failure);
     return drop;
 }
 
-QString TMainForm::GeneratorEnter(QLineEdit *edit)
+QString ReferencePanel::GeneratorEnter(QLineEdit *edit)
 {
     try {
-        StopThread();
+        Controller.StopThread();
         QLineEdit *amplitude = ui.SignalAmpltudeGeneratorLMDEdit;
         QLineEdit *frequency = ui.SignalFrequencyGeneratorLMDEdit;
         const auto field = edit == frequency ? GeneratorEntry::Field::Frequency : GeneratorEntry::Field::Amplitude;
         const GeneratorEntry::Result result =
-            GeneratorEntry::Normalise(field, amplitude->text(), frequency->text(), InputRanges[1]);
+            GeneratorEntry::Normalise(field, amplitude->text(), frequency->text(), ValueTables::InputRanges[1]);
         if (!result.Converted)
             return QStringLiteral("Обнаружена ошибка преобразования строки в число.");
         if (result.DcSignal) {
@@ -110,29 +127,29 @@ QString TMainForm::GeneratorEnter(QLineEdit *edit)
         if (amplitude->text() != result.Amplitude)
             amplitude->setText(result.Amplitude);
         EntryColors::SetTextColor(edit, EntryColors::Confirmed);
-        UpdateStartButton();
+        Entry.UpdateStartButton();
         return QString();
     } catch (const std::exception &) {
         return QStringLiteral("Обнаружена неустранимая ошибка!");
     }
 }
 
-void TMainForm::GeneratorLMDEditExit(QLineEdit *edit)
+void ReferencePanel::GeneratorLMDEditExit(QLineEdit *edit)
 {
     edit->deselect();
 }
 
-void TMainForm::GeneratorChannelStateLMDRadioGroupChange()
+void ReferencePanel::GeneratorChannelStateLMDRadioGroupChange()
 {
     // No generator is connected, so the chosen output state goes nowhere.
 }
 
-void TMainForm::AcDcVoltmeterModeLMDRadioGroupChange()
+void ReferencePanel::AcDcVoltmeterModeLMDRadioGroupChange()
 {
     HandlerBusyGuard guard(HandlerBusy);
     if (!guard)
         return;
-    StopThread();
+    Controller.StopThread();
     const int mode = AcDcVoltmeterModeGroup->checkedId();
     const bool readings = mode != 2;
     for (QWidget *reading :
@@ -142,11 +159,11 @@ void TMainForm::AcDcVoltmeterModeLMDRadioGroupChange()
     ui.AcFilterVoltmeterLMDComboBox->setEnabled(mode == 1);
 }
 
-void TMainForm::AcFilterVoltmeterLMDComboBoxChange()
+void ReferencePanel::AcFilterVoltmeterLMDComboBoxChange()
 {
     HandlerBusyGuard guard(HandlerBusy);
     if (!guard)
         return;
     // The chosen filter goes to no instrument; a running measurement still stops as for any setting.
-    StopThread();
+    Controller.StopThread();
 }
