@@ -11,6 +11,7 @@
 #include "MainThread.h"
 #include "QVXMAdcChannelPanel.h"
 #include "QVXMMainForm.h"
+#include "WorkerController.h"
 #include "qvxcommon.h"
 
 #include <benchmark/benchmark.h>
@@ -120,6 +121,12 @@ private:
     QProcess process;
 };
 
+// The window's worker controller, found as its controls are.
+WorkerController &Controller(const TMainForm &form)
+{
+    return *form.findChild<WorkerController *>();
+}
+
 // The demo module in a window after its start-up discovery, with the default settings.
 struct World {
     QTemporaryDir dir;
@@ -141,13 +148,14 @@ struct World {
         form->show();
         return RunUntil(
                    [&] {
-                       return form->StartupStage == 3 && form->InitDevicesIdle && !form->InitAndConfigThread
-                           && !form->ModuleContext.InitDevicesThreadRunning;
+                       const WorkerController &controller = Controller(*form);
+                       return controller.StartupStage() == 3 && controller.InitDevicesIdle()
+                           && !controller.InitAndConfigThread() && !controller.Context().InitDevicesThreadRunning;
                    },
                    20000)
-            && form->ModuleContext.ModuleState == msOpen;
+            && Controller(*form).Context().ModuleState == msOpen;
     }
-    QPushButton *start() const { return form->ui.StartMultimeterLMDSpeedButton; }
+    QPushButton *start() const { return form->Controls().StartMultimeterLMDSpeedButton; }
     bool startRun()
     {
         form->shownAt.clear();
@@ -158,9 +166,10 @@ struct World {
     void oneChannel(double rate)
     {
         for (int c = 1; c < MultimeterChannels; ++c)
-            form->ChannelFrames[c]->ChannelNumberLMDCheckBox->setChecked(false);
-        form->ui.SingleChannelAdcRateComboBox->setEditText(QString::number(rate, 'f', 4));
-        form->ui.SingleChannelAdcRateComboBox->setVisible(true);
+            form->findChild<TQvxmAdcChannelFrame *>(QStringLiteral("QvxmAdcChannel%1Frame").arg(c))
+                ->ChannelNumberLMDCheckBox->setChecked(false);
+        form->Controls().SingleChannelAdcRateComboBox->setEditText(QString::number(rate, 'f', 4));
+        form->Controls().SingleChannelAdcRateComboBox->setVisible(true);
     }
 };
 
@@ -245,7 +254,7 @@ void BM_StopLatency(benchmark::State &state)
             clock.start();
             world.start()->click();
             latencies.push_back(double(clock.nsecsElapsed()) * 1e-6);
-            if (world.start()->isChecked() || world.form->MainThread) {
+            if (world.start()->isChecked() || Controller(*world.form).MainThread()) {
                 state.SkipWithError("the run did not stop");
                 return;
             }
@@ -269,8 +278,8 @@ void BM_DisplayPeriodAndCpu(benchmark::State &state)
             state.SkipWithError("no readings");
             return;
         }
-        const double acquisitionMs = world.form->MainThread->Run.Geometry.SamplesPerChannel * 1000.0
-            / world.form->MainThread->Run.Geometry.FrameRate;
+        const double acquisitionMs = Controller(*world.form).MainThread()->Run.Geometry.SamplesPerChannel * 1000.0
+            / Controller(*world.form).MainThread()->Run.Geometry.FrameRate;
         const double cpuBefore = CpuSeconds();
         const double guiBefore = ThreadCpuMs();
         QElapsedTimer wall;
@@ -310,7 +319,7 @@ void BM_GuiGap(benchmark::State &state)
         const GuiGaps gaps = MeasureGuiGaps([&] {
             ok = world.startRun();
             if (ok)
-                bufferMiB = double(world.form->MainThread->Run.AllocatedBytes()) / (1024.0 * 1024.0);
+                bufferMiB = double(Controller(*world.form).MainThread()->Run.AllocatedBytes()) / (1024.0 * 1024.0);
             // Two more frames, or five seconds of the defaults.
             ok = ok && RunUntil([&] { return world.form->shownAt.size() >= 3; }, largest ? 60000 : 5000);
             world.start()->click();

@@ -27,7 +27,8 @@ QString RateItemText(double hertz)
 
 QString CurrentItemText(double milliamps)
 {
-    return (milliamps <= CurrentPaddingLimitMa ? QStringLiteral("     ") : QStringLiteral("    ")) + FormatFixed(milliamps, 2);
+    return (milliamps <= CurrentPaddingLimitMa ? QStringLiteral("     ") : QStringLiteral("    "))
+        + FormatFixed(milliamps, 2);
 }
 
 QString ChannelCaption(int channelIndex)

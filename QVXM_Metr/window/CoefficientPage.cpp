@@ -32,7 +32,8 @@ bool IsEnter(const QKeyEvent *event)
 
 } // namespace
 
-CoefficientPage::CoefficientPage(QWidget &window, Ui::MainForm &controls) : QObject(&window), Window(window), ui(controls)
+CoefficientPage::CoefficientPage(QWidget &window, Ui::MainForm &controls)
+    : QObject(&window), Window(window), ui(controls)
 {
     setObjectName(QStringLiteral("CoefficientPage"));
     CoefsGrids = {ui.AdcCoefsStringGrid, ui.DacCoefsStringGrid, ui.CurrentCoefsStringGrid};

@@ -126,7 +126,7 @@ void TMainForm::SetWaitingPanel(TWaitingPanel *panel)
 
 TMainForm::SettingsValues TMainForm::Settings() const
 {
-    return {CalcMethod, AmplitudeType, MaxAcqTime, Precisions};
+    return {CalcMethod, AmplitudeType, MaxAcqTime, Precisions, SettingsFile != nullptr};
 }
 
 QString TMainForm::SettingsPath() const
@@ -194,9 +194,9 @@ void TMainForm::CreateChannelFrames()
     for (int column = 0; column < 2; ++column) {
         for (int row = 0; row < 8; ++row) {
             const int i = column * 8 + row;
-            auto *frame = new TQvxmAdcChannelFrame(ui.AdcIndividualParsLMDSimplePanel,
-                                                   int(ValueTables::InputRanges.size()),
-                                                   ValueTables::InputRanges.data(), std::uint16_t(i));
+            auto *frame =
+                new TQvxmAdcChannelFrame(ui.AdcIndividualParsLMDSimplePanel, int(ValueTables::InputRanges.size()),
+                                         ValueTables::InputRanges.data(), std::uint16_t(i));
             ChannelFrames[i] = frame;
             frame->setObjectName(ValueTables::ChannelFrameName(i));
 

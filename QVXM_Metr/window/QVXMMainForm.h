@@ -64,6 +64,8 @@ public:
         QString AmplitudeType;
         double MaxAcqTime = 0.0;
         DisplayPrecisions Precisions{};
+        // The window holds a file object, from the default file or a save until it closes.
+        bool FileHeld = false;
     };
     SettingsValues Settings() const;
 

@@ -225,8 +225,7 @@ bool RateCurrentEntry::FindNearest(QComboBox *box, ConfirmPath path, const QStri
     const EntryRules::ParsedEntry parsed = EntryRules::ParseEntryText(box->currentText(), kind);
     switch (parsed.status) {
     case EntryRules::ParsedEntry::NotANumber:
-        QMessageBox::information(&Window, caption,
-                                 QStringLiteral("Обнаружена ошибка преобразования строки в число."));
+        QMessageBox::information(&Window, caption, QStringLiteral("Обнаружена ошибка преобразования строки в число."));
         return false;
     case EntryRules::ParsedEntry::NotPositive:
         QMessageBox::information(&Window, caption, QStringLiteral("Значение должно быть больше нуля."));

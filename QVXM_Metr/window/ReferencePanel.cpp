@@ -20,8 +20,8 @@
 
 #include <exception>
 
-ReferencePanel::ReferencePanel(QWidget &window, Ui::MainForm &controls, WorkerController &controller,
-                               bool &handlerBusy, RateCurrentEntry &entry)
+ReferencePanel::ReferencePanel(QWidget &window, Ui::MainForm &controls, WorkerController &controller, bool &handlerBusy,
+                               RateCurrentEntry &entry)
     : QObject(&window), Window(window), ui(controls), Controller(controller), HandlerBusy(handlerBusy), Entry(entry)
 {
     setObjectName(QStringLiteral("ReferencePanel"));

@@ -58,7 +58,7 @@ WindowHints::WindowHints(QWidget &window, std::function<bool(const QWidget *)> i
 }
 
 WindowHints::HintDecision WindowHints::ApplicationShowHint(QWidget *control, const QString &text,
-                                                          const QPoint &cursorPos) const
+                                                           const QPoint &cursorPos) const
 {
     HintDecision decision;
     if (control->objectName() == QLatin1String("Value1LMDEdit") && qobject_cast<QLineEdit *>(control)) {

@@ -56,8 +56,8 @@ void WorkerController::StartupResize()
     HandlerBusyGuard guard(FHandlerBusy);
     if (!guard || FStartupStage != 2)
         return;
-    Form.move(Form.x(), WindowGeometry::StartupWindowTop(WindowGeometry::WorkAreaOf(Form),
-                                                         Form.frameGeometry().height()));
+    Form.move(Form.x(),
+              WindowGeometry::StartupWindowTop(WindowGeometry::WorkAreaOf(Form), Form.frameGeometry().height()));
     FStartupStage = 3;
     if (StartupDiscovery)
         StartInitDevicesThread(dmFullSearch, true);
@@ -82,8 +82,7 @@ void WorkerController::OnStartInitDevicesThread(int mode, int readStored)
         return;
     }
     FInitAndConfigThread = worker;
-    connect(worker, &QThread::finished, this, &WorkerController::InitAndConfigThreadTerminated,
-            Qt::QueuedConnection);
+    connect(worker, &QThread::finished, this, &WorkerController::InitAndConfigThreadTerminated, Qt::QueuedConnection);
     worker->start();
     // A run that ended before this loop saw its flag has been cleaned up already.
     WaitUntil([this, worker] { return ModuleContext.InitDevicesThreadRunning || FInitAndConfigThread != worker; });

@@ -124,11 +124,12 @@ struct Bench {
         watcher = std::make_unique<BoxWatcher>();
         form = std::make_unique<TMainForm>(nullptr, path);
         form->show();
-        if (!QTest::qWaitFor([&] { return form->StartupStage == 3 && disctest::runOver(*form); }, 20000))
+        if (!QTest::qWaitFor([&] { return wintest::Controller(*form).StartupStage() == 3 && disctest::runOver(*form); },
+                             20000))
             return false;
         // The re-evaluation that the settings reader posted has been handled.
         QCoreApplication::sendPostedEvents(form.get(), MSG_COMBOBOX_CHANGE_TEXT);
-        return form->ModuleContext.ModuleState == msOpen;
+        return wintest::Context(*form).ModuleState == msOpen;
     }
 
     template <class T> T *control(const char *name) const { return form->findChild<T *>(QString::fromLatin1(name)); }
@@ -146,14 +147,15 @@ struct Bench {
     bool startMeasurement() const
     {
         QTest::mouseClick(startButton(), Qt::LeftButton);
-        return form->MainThread != nullptr
+        return wintest::Controller(*form).MainThread() != nullptr
             && QTest::qWaitFor([&] { return startButton()->text() == StopCaption; }, 5000);
     }
     // No worker left, and START is up with its start caption.
     bool measurementStopped() const
     {
-        return form->MainThread == nullptr && !form->ModuleContext.MainThreadRunning
-            && form->ModuleContext.MultimeterStopped && !startButton()->isChecked()
+        const WorkerController &controller = wintest::Controller(*form);
+        return controller.MainThread() == nullptr && !controller.Context().MainThreadRunning
+            && controller.Context().MultimeterStopped && !startButton()->isChecked()
             && startButton()->text() == StartCaption;
     }
 };

@@ -386,8 +386,8 @@ private Q_SLOTS:
             QCOMPARE(box->currentText(), QStringLiteral("     7.00"));
             bench.watcher->boxes.clear();
         } else {
-            // The settling time the module record holds is out of the library's range.
-            bench.form->ModuleContext.Qvxm.MultiChannelParam = 500.0;
+            // The settling time a set-up left in the module record is out of the library's range.
+            wintest::AcquisitionHost(*bench.form).Module().Qvxm.MultiChannelParam = 500.0;
         }
         typeOver(box, QStringLiteral("12"));
         QTest::keyClick(box, Qt::Key_Return);
@@ -425,13 +425,14 @@ private Q_SLOTS:
         Bench bench;
         QVERIFY(bench.start({0x0003, 0, 0}));
         QComboBox *current = bench.box("CurrentValueLMDComboBox");
-        bench.form->HandlerBusy = true;
-        typeOver(current, QStringLiteral("a5,"));
-        QTest::keyClick(current, Qt::Key_Return);
-        // Filtered characters stay out and Enter confirms nothing; the edit is still red.
-        QCOMPARE(current->currentText(), QStringLiteral("5"));
-        QVERIFY(isRed(current));
-        bench.form->HandlerBusy = false;
+        {
+            wintest::HandlersHeld held(*bench.form);
+            typeOver(current, QStringLiteral("a5,"));
+            QTest::keyClick(current, Qt::Key_Return);
+            // Filtered characters stay out and Enter confirms nothing; the edit is still red.
+            QCOMPARE(current->currentText(), QStringLiteral("5"));
+            QVERIFY(isRed(current));
+        }
         QTest::keyClick(current, Qt::Key_Return);
         QCOMPARE(current->currentText(), QStringLiteral("  5.00000 "));
         QVERIFY(isBlack(current));
@@ -471,7 +472,7 @@ private Q_SLOTS:
             QTest::keyClick(bench.box("CurrentValueLMDComboBox"), Qt::Key_Return);
 
         QVERIFY(bench.measurementStopped());
-        QVERIFY(!bench.form->HandlerBusy);
+        QVERIFY(!wintest::HandlerBusy(*bench.form));
         QVERIFY(bench.watcher->boxes.isEmpty());
     }
 };

@@ -50,11 +50,11 @@ struct CompensationWorld : World {
             return false;
         waiting = std::make_unique<TWaitingPanel>(form.get());
         waiting->installEventFilter(&waitingShows);
-        form->WaitingPanel = waiting.get();
+        form->SetWaitingPanel(waiting.get());
         return true;
     }
-    QPushButton *compensation() const { return form->ui.CompensationLMDSpeedButton; }
-    QColor compensationColor() const { return form->ui.CompensationLMDSpeedButton->captionColor(); }
+    QPushButton *compensation() const { return form->Controls().CompensationLMDSpeedButton; }
+    QColor compensationColor() const { return form->Controls().CompensationLMDSpeedButton->captionColor(); }
     // Only the channels of `mask` stay enabled.
     void enableOnly(std::uint32_t mask)
     {
@@ -84,11 +84,12 @@ private Q_SLOTS:
         QVERIFY(world.startUp());
         QCOMPARE(world.compensationColor(), OffColor);
 
-        // A click while another handler runs is not served, and the button keeps the state its
-        // colour shows.
-        world.form->HandlerBusy = true;
-        world.compensation()->click();
-        world.form->HandlerBusy = false;
+        // A click while a step holds the handlers off is not served, and the button keeps the
+        // state its colour shows.
+        {
+            wintest::HandlersHeld held(*world.form);
+            world.compensation()->click();
+        }
         QVERIFY(!world.compensation()->isChecked());
         QCOMPARE(world.compensationColor(), OffColor);
 
@@ -112,9 +113,9 @@ private Q_SLOTS:
     void onDuringRunBalancesTheEnabledChannels()
     {
         CompensationWorld world(false);
+        world.maxAcqTime = 0.2;
         QVERIFY(world.startUp());
         world.enableOnly(0x8005);
-        world.form->MaxAcqTime = 0.2;
         QVERIFY(world.startAndWaitForReadings());
         const std::uint64_t starts = world.stats().starts;
 
@@ -138,7 +139,7 @@ private Q_SLOTS:
         QVERIFY(world.start()->isEnabled());
         QCOMPARE(world.compensationColor(), OnColor);
         QVERIFY(world.start()->isChecked());
-        QVERIFY(world.form->MainThread != nullptr);
+        QVERIFY(wintest::Controller(*world.form).MainThread() != nullptr);
         QVERIFY(world.nextFrameShown());
         QVERIFY(world.stats().starts > starts);
         QCOMPARE(world.stats().tareEnabled, std::uint8_t(1));
@@ -192,13 +193,13 @@ private Q_SLOTS:
     {
         QFETCH(bool, serverDies);
         CompensationWorld world(!serverDies);
+        world.maxAcqTime = 0.2;
         QVERIFY(world.startUp());
         if (!serverDies) {
             qvxsim::ModuleFaults faults;
             faults.tareFails = true;
             world.server->setModuleFaults(Crate, Slot, faults);
         }
-        world.form->MaxAcqTime = 0.2;
         QVERIFY(world.startAndWaitForReadings());
         if (serverDies)
             QTimer::singleShot(500, world.form.get(), [&] { world.server->stop(); });
@@ -211,7 +212,7 @@ private Q_SLOTS:
         QCOMPARE(world.watcher->boxes.size(), 1);
         QVERIFY(world.watcher->dialogs.isEmpty());
         QVERIFY(world.startIsBack());
-        QVERIFY(world.form->MainThread == nullptr);
+        QVERIFY(wintest::Controller(*world.form).MainThread() == nullptr);
         QVERIFY(world.compensation()->isChecked());
         QCOMPARE(world.compensationColor(), OnColor);
         QVERIFY(world.compensation()->isEnabled());

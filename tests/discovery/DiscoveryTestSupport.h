@@ -10,6 +10,7 @@
 #include "SettingsKeys.h"
 #include "SimServer.h"
 #include "StoredSettings.h"
+#include "WindowTestSupport.h"
 #include "qvxcommon.h"
 
 #include <QApplication>
@@ -69,7 +70,7 @@ private:
             shown.textColor = modal->palette().color(QPalette::WindowText);
             shown.width = modal->width();
             shown.pointSize = modal->font().pointSize();
-            shown.shortCutHookEnabled = form_->ShortCutHookEnabled;
+            shown.shortCutHookEnabled = wintest::Controller(*form_).ShortCutHookEnabled();
             auto *button = modal->findChild<QPushButton *>(MessageDialogNames::ButtonPrefix + QStringLiteral("0"));
             if (button) {
                 shown.buttonText = button->text();
@@ -156,7 +157,9 @@ inline void writeSettings(const QString &path, const QString &crate, int slot, i
 // A requested discovery run has ended (the request itself was made before).
 inline bool runOver(const TMainForm &form)
 {
-    return form.InitDevicesIdle && form.InitAndConfigThread == nullptr && !form.ModuleContext.InitDevicesThreadRunning;
+    const WorkerController &controller = wintest::Controller(form);
+    return controller.InitDevicesIdle() && controller.InitAndConfigThread() == nullptr
+        && !controller.Context().InitDevicesThreadRunning;
 }
 
 inline QStringList items(const QComboBox *box)

@@ -56,7 +56,7 @@ struct World {
     {
         TMainForm &f = form ? *form : make();
         f.show();
-        if (!QTest::qWaitFor([&] { return f.StartupStage == 3; }, 5000))
+        if (!QTest::qWaitFor([&] { return wintest::Controller(f).StartupStage() == 3; }, 5000))
             return false;
         return QTest::qWaitFor([&] { return runOver(f); }, 20000);
     }
@@ -82,8 +82,8 @@ void choose(QComboBox *box, int index)
 
 void verifyModuleOpen(TMainForm &form, const QString &serial)
 {
-    auto &ui = form.ui;
-    QCOMPARE(form.ModuleContext.ModuleState.load(), std::uint8_t(2));
+    const auto &ui = form.Controls();
+    QCOMPARE(wintest::Context(form).ModuleState.load(), std::uint8_t(2));
     QCOMPARE(ui.ModuleSerialNumberLMDLabel->text(), serial);
     QCOMPARE(ui.ModuleStatusLed->shownColor(), Lime);
     QCOMPARE(ui.ModuleStatusLed->toolTip(), QStringLiteral("Статус модуля 'QVXM' -> OK"));
@@ -91,15 +91,15 @@ void verifyModuleOpen(TMainForm &form, const QString &serial)
     QVERIFY(ui.StartMultimeterLMDSpeedButton->isVisibleTo(&form));
     QVERIFY(ui.AdcGroupParsLMDGroupBox->isEnabled());
     QVERIFY(ui.FindDeviceLMDButton->isEnabled());
-    QCOMPARE(QVXM_IsOpened(&form.ModuleContext.Qvxm), QVX_OK);
-    QVERIFY(!form.HandlerBusy);
+    QCOMPARE(QVXM_IsOpened(&wintest::Context(form).Qvxm), QVX_OK);
+    QVERIFY(!wintest::HandlerBusy(form));
 }
 
 // After a failed run the window works: the search controls are usable, the measurement is not.
 void verifyNoModule(TMainForm &form)
 {
-    auto &ui = form.ui;
-    QVERIFY(form.ModuleContext.ModuleState != msOpen);
+    const auto &ui = form.Controls();
+    QVERIFY(wintest::Context(form).ModuleState != msOpen);
     QCOMPARE(ui.ModuleSerialNumberLMDLabel->text(), QStringLiteral("????????"));
     QCOMPARE(ui.ModuleFirmwareVersionLMDLabel->text(), QStringLiteral("????????"));
     QCOMPARE(ui.ModuleStatusLed->shownColor(), Red);
@@ -108,8 +108,8 @@ void verifyNoModule(TMainForm &form)
     QVERIFY(ui.FindDeviceLMDButton->isEnabled());
     QVERIFY(ui.QvxCratesComboBox->isEnabled());
     QVERIFY(ui.MainLMDPageControl->isEnabled());
-    QVERIFY(!form.HandlerBusy);
-    QVERIFY(form.ShortCutHookEnabled);
+    QVERIFY(!wintest::HandlerBusy(form));
+    QVERIFY(wintest::Controller(form).ShortCutHookEnabled());
     QCOMPARE(form.contextMenuPolicy(), Qt::CustomContextMenu);
 }
 
@@ -131,29 +131,29 @@ private Q_SLOTS:
         meter.start();
         form.show();
         // The channel panels are enabled by the run's last step, and only with a module open.
-        QVERIFY(QTest::qWaitFor([&] { return form.ChannelFrames[0]->ChannelNumberLMDCheckBox->isEnabled(); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return wintest::Panel(form, 0)->ChannelNumberLMDCheckBox->isEnabled(); }, 20000));
         const qint64 toEnabled = clock.elapsed();
         QVERIFY(world.waitRun());
         meter.stop();
         qInfo("start-up: controls enabled after %lld ms; longest unserved GUI gap %lld ms", toEnabled, meter.maxGapMs);
 
-        auto &ui = form.ui;
+        const auto &ui = form.Controls();
         QVERIFY(world.watcher->dialogs.isEmpty());
         QVERIFY(QFile::exists(world.settingsPath()));
         const StoredModuleLocation stored = loadModuleLocation(IniFile(world.settingsPath()));
         QCOMPARE(stored.crateSerial, QString());
         QCOMPARE(stored.slot, -1);
 
-        QCOMPARE(form.ModuleContext.CrateCount, std::uint16_t(3));
-        QCOMPARE(form.ModuleContext.QvxmCrateCount, std::uint16_t(2));
+        QCOMPARE(wintest::Context(form).CrateCount, std::uint16_t(3));
+        QCOMPARE(wintest::Context(form).QvxmCrateCount, std::uint16_t(2));
         QCOMPARE(items(ui.QvxCratesComboBox), (QStringList{"1: QVX-2301", "2: QVX-2417"}));
         QCOMPARE(ui.QvxCratesComboBox->currentIndex(), 0);
         QCOMPARE(ui.QvxCratesComboBox->maxVisibleItems(), 2);
         QCOMPARE(items(ui.ModulesComboBox), (QStringList{"Слот 2: QVXM", "Слот 5: QVXM"}));
         QCOMPARE(ui.ModulesComboBox->currentIndex(), 0);
-        QCOMPARE(form.ModuleContext.QvxmSlots[0][0], std::uint16_t(2));
-        QCOMPARE(form.ModuleContext.QvxmSlots[0][1], std::uint16_t(5));
-        QCOMPARE(form.ModuleContext.SelectedCrate, std::uint16_t(0));
+        QCOMPARE(wintest::Context(form).QvxmSlots[0][0], std::uint16_t(2));
+        QCOMPARE(wintest::Context(form).QvxmSlots[0][1], std::uint16_t(5));
+        QCOMPARE(wintest::Context(form).SelectedCrate, std::uint16_t(0));
         verifyModuleOpen(form, QStringLiteral("QVXM-0210457"));
         QCOMPARE(ui.ModuleFirmwareVersionLMDLabel->text(), QStringLiteral("312"));
         QCOMPARE(ui.QvxCrateStatusLed->shownColor(), Lime);
@@ -166,7 +166,7 @@ private Q_SLOTS:
 
         // The defaults are applied: all sixteen channels on, the common range and method 1.
         QCOMPARE(ui.AllChannelsLMDCheckBox->checkState(), Qt::Checked);
-        for (TQvxmAdcChannelFrame *frame : form.ChannelFrames) {
+        for (TQvxmAdcChannelFrame *frame : wintest::Panels(form)) {
             QVERIFY(frame->ChannelNumberLMDCheckBox->isChecked());
             QVERIFY(frame->ChannelNumberLMDCheckBox->isEnabled());
             QCOMPARE(frame->InputRangeLMDComboBox->currentIndex(), 1);
@@ -198,8 +198,8 @@ private Q_SLOTS:
         QVERIFY(world.startUp());
         TMainForm &form = *world.form;
         QVERIFY(world.watcher->dialogs.isEmpty());
-        QCOMPARE(form.ui.QvxCratesComboBox->currentIndex(), crateIndex);
-        QCOMPARE(form.ui.ModulesComboBox->currentIndex(), moduleIndex);
+        QCOMPARE(form.Controls().QvxCratesComboBox->currentIndex(), crateIndex);
+        QCOMPARE(form.Controls().ModulesComboBox->currentIndex(), moduleIndex);
         verifyModuleOpen(form, serial);
         QCOMPARE(form.pos(), QPoint(30, 40));
     }
@@ -212,10 +212,10 @@ private Q_SLOTS:
         QVERIFY(world.startUp());
         TMainForm &form = *world.form;
         writeSettings(world.settingsPath(), Crate1, 5);
-        form.ui.FindDeviceLMDButton->click();
-        QVERIFY(!form.InitDevicesIdle || form.InitAndConfigThread);
+        form.Controls().FindDeviceLMDButton->click();
+        QVERIFY(!wintest::Controller(form).InitDevicesIdle() || wintest::Controller(form).InitAndConfigThread());
         QVERIFY(world.waitRun());
-        QCOMPARE(form.ui.QvxCratesComboBox->currentIndex(), 1);
+        QCOMPARE(form.Controls().QvxCratesComboBox->currentIndex(), 1);
         verifyModuleOpen(form, QStringLiteral("QVXM-0221003"));
         QVERIFY(world.watcher->dialogs.isEmpty());
     }
@@ -245,8 +245,8 @@ private Q_SLOTS:
         QVERIFY(world.startUp());
         TMainForm &form = *world.form;
         QVERIFY(world.watcher->dialogs.isEmpty());
-        QCOMPARE(items(form.ui.QvxCratesComboBox), crates);
-        QCOMPARE(items(form.ui.ModulesComboBox), modules);
+        QCOMPARE(items(form.Controls().QvxCratesComboBox), crates);
+        QCOMPARE(items(form.Controls().ModulesComboBox), modules);
         verifyModuleOpen(form, serial);
     }
 
@@ -255,7 +255,7 @@ private Q_SLOTS:
         World world;
         QVERIFY(world.startUp());
         TMainForm &form = *world.form;
-        auto &ui = form.ui;
+        const auto &ui = form.Controls();
         const auto opens = [&](const QString &crate, int slot) {
             return world.server->moduleStats(crate.toStdString(), uint16_t(slot)).opens;
         };
@@ -263,25 +263,26 @@ private Q_SLOTS:
 
         // The module already shown: nothing is requested.
         choose(ui.ModulesComboBox, 0);
-        QVERIFY(form.InitDevicesIdle && form.InitAndConfigThread == nullptr);
+        QVERIFY(wintest::Controller(form).InitDevicesIdle()
+                && wintest::Controller(form).InitAndConfigThread() == nullptr);
         QTest::qWait(100);
         QCOMPARE(opens(Crate1, 2), shownOpens);
-        QVERIFY(form.InitAndConfigThread == nullptr);
+        QVERIFY(wintest::Controller(form).InitAndConfigThread() == nullptr);
 
         // Another module of the crate: it is opened, nothing is searched.
         const uint64_t crate2Opens = opens(Crate2, 3);
         choose(ui.ModulesComboBox, 1);
-        QVERIFY(!form.InitDevicesIdle || form.InitAndConfigThread);
+        QVERIFY(!wintest::Controller(form).InitDevicesIdle() || wintest::Controller(form).InitAndConfigThread());
         QVERIFY(world.waitRun());
         verifyModuleOpen(form, QStringLiteral("QVXM-0210462"));
-        QCOMPARE(form.ModuleContext.SelectedModule[0], std::uint16_t(1));
+        QCOMPARE(wintest::Context(form).SelectedModule[0], std::uint16_t(1));
         QCOMPARE(opens(Crate2, 3), crate2Opens);
         QVERIFY(!world.server->moduleStats(Crate1.toStdString(), 2).open);
 
         // Another crate: its module list replaces the old one and its module is opened.
         choose(ui.QvxCratesComboBox, 1);
         QVERIFY(world.waitRun());
-        QCOMPARE(form.ModuleContext.SelectedCrate, std::uint16_t(1));
+        QCOMPARE(wintest::Context(form).SelectedCrate, std::uint16_t(1));
         QCOMPARE(items(ui.ModulesComboBox), QStringList{"Слот 3: QVXM"});
         verifyModuleOpen(form, QStringLiteral("QVXM-0221003"));
         QCOMPARE(ui.QvxCrateStatusLed->shownColor(), Lime);
@@ -315,23 +316,23 @@ private Q_SLOTS:
         QVERIFY(world.server->setModuleFaults(Crate1.toStdString(), 5, refuse));
         QVERIFY(world.server->setModuleFaults(Crate2.toStdString(), 3, refuse));
         if (chooseCrate)
-            choose(form.ui.QvxCratesComboBox, 1);
+            choose(form.Controls().QvxCratesComboBox, 1);
         else
-            choose(form.ui.ModulesComboBox, 1);
+            choose(form.Controls().ModulesComboBox, 1);
         QVERIFY(world.waitRun());
         QCOMPARE(world.messages(), QStringList{message});
         verifyNoModule(form);
-        QCOMPARE(form.ModuleContext.CrateListValid.load(), chooseCrate ? 0 : 1);
-        QCOMPARE(QVXM_IsOpened(&form.ModuleContext.Qvxm), QVX_ERR_NOT_OPEN);
+        QCOMPARE(wintest::Context(form).CrateListValid.load(), chooseCrate ? 0 : 1);
+        QCOMPARE(QVXM_IsOpened(&wintest::Context(form).Qvxm), QVX_ERR_NOT_OPEN);
 
         // The window still works: the module that opens is chosen again.
         world.server->setModuleFaults(Crate1.toStdString(), 5, {});
         world.server->setModuleFaults(Crate2.toStdString(), 3, {});
         if (chooseCrate) {
-            choose(form.ui.QvxCratesComboBox, 0);
+            choose(form.Controls().QvxCratesComboBox, 0);
             QVERIFY(world.waitRun());
         }
-        choose(form.ui.ModulesComboBox, 1);
+        choose(form.Controls().ModulesComboBox, 1);
         QVERIFY(world.waitRun());
         verifyModuleOpen(form, QStringLiteral("QVXM-0210462"));
     }
@@ -375,7 +376,7 @@ private Q_SLOTS:
         } else if (fault == "stopAfterSearch") {
             // Between the search and the opening of the chosen module the server goes away.
             QObject::connect(&stopper, &QTimer::timeout, &stopper, [&] {
-                if (form.ui.ModulesComboBox->count() > 0 && server->isRunning())
+                if (form.Controls().ModulesComboBox->count() > 0 && server->isRunning())
                     server->stop();
             });
             stopper.start(1);
@@ -388,8 +389,8 @@ private Q_SLOTS:
 
         QCOMPARE(world.messages(), message.isEmpty() ? QStringList() : QStringList{message});
         verifyNoModule(form);
-        QCOMPARE(form.ui.QvxCrateStatusLed->shownColor(), crateListed ? Lime : Red);
-        QCOMPARE(form.ui.QvxCrateStatusLed->toolTip(),
+        QCOMPARE(form.Controls().QvxCrateStatusLed->shownColor(), crateListed ? Lime : Red);
+        QCOMPARE(form.Controls().QvxCrateStatusLed->toolTip(),
                  crateListed ? QStringLiteral("Статус QVX крейта -> OK") : QStringLiteral("Статус QVX крейта -> BAD"));
         QCOMPARE(form.windowTitle(), Caption);
         if (fault == "hang")
@@ -400,7 +401,7 @@ private Q_SLOTS:
         world.server.reset();
         world.server = startServer();
         QVERIFY(world.server);
-        form.ui.FindDeviceLMDButton->click();
+        form.Controls().FindDeviceLMDButton->click();
         QVERIFY(world.waitRun());
         verifyModuleOpen(form, QStringLiteral("QVXM-0210457"));
         QCOMPARE(world.watcher->dialogs.size(), message.isEmpty() ? 0 : 1);
@@ -440,17 +441,19 @@ private Q_SLOTS:
         World world;
         QVERIFY(world.startUp());
         TMainForm &form = *world.form;
-        choose(form.ui.ModulesComboBox, 1);
+        choose(form.Controls().ModulesComboBox, 1);
         // The run's first step is over; its worker sleeps before it opens the chosen module.
         QVERIFY(QTest::qWaitFor(
-            [&] { return form.ModuleContext.InitDevicesThreadRunning && form.ModuleContext.ModuleState == msNone; },
+            [&] {
+                return wintest::Context(form).InitDevicesThreadRunning && wintest::Context(form).ModuleState == msNone;
+            },
             5000));
         form.close();
         QVERIFY(world.waitRun());
-        QCOMPARE(QVXM_IsOpened(&form.ModuleContext.Qvxm), QVX_ERR_NOT_OPEN);
+        QCOMPARE(QVXM_IsOpened(&wintest::Context(form).Qvxm), QVX_ERR_NOT_OPEN);
         QVERIFY(!world.server->moduleStats(Crate1.toStdString(), 2).open);
         QVERIFY(!world.server->moduleStats(Crate1.toStdString(), 5).open);
-        QVERIFY(!form.CloseModuleAfterDiscovery);
+        QVERIFY(!wintest::Controller(form).CloseModuleAfterDiscovery());
     }
 
     void saveBeforeTheStoredSettingsWereApplied_data()
@@ -492,11 +495,11 @@ private Q_SLOTS:
         QCOMPARE(world.messages(), QStringList{NoCrateText});
         TMainForm &form = *world.form;
         if (tickAutoSaveAndClose) {
-            form.ui.AutoSaveSettingsLMDCheckBox->click();
+            form.Controls().AutoSaveSettingsLMDCheckBox->click();
             form.close();
         } else {
-            QVERIFY(form.ui.SaveSettingsButton->isEnabled());
-            form.ui.SaveSettingsButton->click();
+            QVERIFY(form.Controls().SaveSettingsButton->isEnabled());
+            form.Controls().SaveSettingsButton->click();
         }
         // Only the window position and what the operator chose reached the file.
         const IniFile saved(path);
@@ -514,7 +517,7 @@ private Q_SLOTS:
         QVERIFY(world.startUp());
         QVERIFY(world.watcher->dialogs.isEmpty());
         verifyModuleOpen(*world.form, QStringLiteral("QVXM-0210462"));
-        const auto &ui = world.form->ui;
+        const auto &ui = world.form->Controls();
         QVERIFY(ui.AutoSaveSettingsLMDCheckBox->isChecked());
         QCOMPARE(ui.SingleChannelAdcRateComboBox->currentIndex(), 2);
         QCOMPARE(ui.MultiChannelAdcRateComboBox->currentIndex(), 1);
@@ -524,7 +527,7 @@ private Q_SLOTS:
         QCOMPARE(ui.CommonInputRangeLMDComboBox->currentIndex(), -1);
         QCOMPARE(ui.CommonComputationMethodLMDComboBox->currentIndex(), 0);
         for (int c = 0; c < MultimeterChannels; ++c) {
-            const TQvxmAdcChannelFrame *frame = world.form->ChannelFrames[size_t(c)];
+            const TQvxmAdcChannelFrame *frame = wintest::Panel(*world.form, size_t(c));
             QCOMPARE(frame->ChannelNumberLMDCheckBox->isChecked(), expected.channels[size_t(c)].enabled);
             QCOMPARE(frame->InputRangeLMDComboBox->currentIndex(), expected.channels[size_t(c)].rangeIndex);
             QCOMPARE(frame->ComputationMethodLMDComboBox->currentIndex(), 0);
@@ -580,11 +583,11 @@ private Q_SLOTS:
         QVERIFY2(world.messages().first().contains(reason), qPrintable(world.messages().first()));
         verifyModuleOpen(form, QStringLiteral("QVXM-0210457"));
         QCOMPARE(form.windowTitle(), Caption);
-        const auto &ui = form.ui;
+        const auto &ui = form.Controls();
         QCOMPARE(ui.AllChannelsLMDCheckBox->checkState(), Qt::Checked);
         QCOMPARE(ui.SingleChannelAdcRateComboBox->currentIndex(), 4);
         QCOMPARE(ui.CurrentValueLMDComboBox->currentIndex(), 1);
-        QCOMPARE(form.MaxAcqTime, 0.75);
+        QCOMPARE(form.Settings().MaxAcqTime, 0.75);
 
         ui.SaveSettingsButton->click();
         QCOMPARE(world.watcher->boxes.size(), 2);
@@ -609,8 +612,8 @@ private Q_SLOTS:
         QCOMPARE(shown.pointSize, 12);
         QVERIFY(shown.buttonCentred);
         QVERIFY(!shown.shortCutHookEnabled);
-        QVERIFY(world.form->ShortCutHookEnabled);
-        QCOMPARE(world.form->ui.QvxCratesComboBox->count(), 0);
+        QVERIFY(wintest::Controller(*world.form).ShortCutHookEnabled());
+        QCOMPARE(world.form->Controls().QvxCratesComboBox->count(), 0);
     }
 };
 

@@ -105,7 +105,8 @@ private Q_SLOTS:
         DialogWatcher watcher(form.get());
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        QVERIFY(QTest::qWaitFor([&] { return form->ModuleContext.ModuleState == msOpen && runOver(*form); }, 20000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return wintest::Context(*form).ModuleState == msOpen && runOver(*form); }, 20000));
 
         qvxsim::ServerFaults hang;
         hang.hang = true;
@@ -116,14 +117,14 @@ private Q_SLOTS:
         bool closedDuringRun = false;
         QTimer probe;
         QObject::connect(&probe, &QTimer::timeout, [&] {
-            const bool running = form->ModuleContext.InitDevicesThreadRunning;
-            if (!requested && running && form->HandlerBusy)
+            const bool running = wintest::Context(*form).InitDevicesThreadRunning;
+            if (!requested && running && wintest::HandlerBusy(*form))
                 requested = requestClose(*form);
             if (requested && running && !form->isVisible())
                 closedDuringRun = true;
         });
         probe.start(10);
-        form->ui.FindDeviceLMDButton->click();
+        form->Controls().FindDeviceLMDButton->click();
         QVERIFY(QTest::qWaitFor([&] { return requested && (!form->isVisible() || runOver(*form)); }, 20000));
         QVERIFY2(!form->isVisible(), "the window is still open after the run");
         QVERIFY2(closedDuringRun, "the window closed only once the run was over");

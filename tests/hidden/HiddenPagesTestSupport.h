@@ -5,6 +5,7 @@
 
 #include "CoefficientGridDelegate.h"
 #include "QVXMMainForm.h"
+#include "WindowTestSupport.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -58,9 +59,9 @@ private:
 // The window shown with the coefficient page in front; its tab stays hidden.
 inline std::unique_ptr<TMainForm> shownCoefficientPage()
 {
-    auto form = std::make_unique<TMainForm>();
-    form->StartupStage = 3; // no start-up discovery: these tests need no module
-    form->ui.MainLMDPageControl->setCurrentWidget(form->ui.CorrectionFactorsLMDTabSheet);
+    // No start-up discovery: these tests need no module.
+    auto form = std::make_unique<TMainForm>(nullptr, wintest::WithoutDiscovery());
+    form->Controls().MainLMDPageControl->setCurrentWidget(form->Controls().CorrectionFactorsLMDTabSheet);
     form->show();
     form->activateWindow();
     if (!QTest::qWaitForWindowActive(form.get()))
@@ -68,9 +69,17 @@ inline std::unique_ptr<TMainForm> shownCoefficientPage()
     return form;
 }
 
+// The coefficient tables in their fixed order: ADC, DAC, supply current.
+inline QTableWidget *gridOf(const TMainForm &form, int table)
+{
+    const auto &ui = form.Controls();
+    QTableWidget *const grids[] = {ui.AdcCoefsStringGrid, ui.DacCoefsStringGrid, ui.CurrentCoefsStringGrid};
+    return grids[table];
+}
+
 inline QLineEdit *editorOf(const TMainForm &form, int table)
 {
-    return form.CoefsGridDelegates[size_t(table)]->Editor();
+    return wintest::Part<CoefficientPage>(form).Editor(table);
 }
 
 // Centre of a cell in the coordinates of the table's viewport.

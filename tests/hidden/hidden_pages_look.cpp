@@ -1,5 +1,6 @@
 // Shows a hidden page for a look at it on a real display; not a test. Arguments: "coefficients"
 // or "reference", then how long to stay open in milliseconds.
+#include "CoefficientPage.h"
 #include "QVXMMainForm.h"
 #include "qvxmodel.h"
 
@@ -11,7 +12,6 @@
 #include <QTimer>
 
 #include <cstdlib>
-#include <cstring>
 
 int main(int argc, char **argv)
 {
@@ -19,16 +19,17 @@ int main(int argc, char **argv)
     const QString page = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("coefficients");
     const int stayMs = argc > 2 ? std::atoi(argv[2]) : 8000;
 
-    TMainForm form;
-    form.StartupStage = 3; // no discovery: the look needs no module
-    auto &ui = form.ui;
+    TMainForm::Options options;
+    options.StartupDiscovery = false; // the look needs no module
+    TMainForm form(nullptr, options);
+    const auto &ui = form.Controls();
 
     if (page == QLatin1String("coefficients")) {
         const qvx::model::CoefficientArea area = qvx::model::defaultCoefficientArea(457);
-        std::memcpy(form.ModuleContext.Qvxm.CoefficientArea, area.data(), area.size());
-        form.LoadCorrectionCoefficients();
-        form.SaveCalibrCoefsGridToUserFlashLMDButtonClick();
-        form.RefreshCalibrCoefsGridFromUserFlashLMDButtonClick();
+        auto *coefficients = form.findChild<CoefficientPage *>();
+        coefficients->LoadCorrectionCoefficients(area);
+        coefficients->SaveCalibrCoefsGridToUserFlashLMDButtonClick();
+        coefficients->RefreshCalibrCoefsGridFromUserFlashLMDButtonClick();
         ui.MainLMDPageControl->setCurrentWidget(ui.CorrectionFactorsLMDTabSheet);
         form.show();
         form.activateWindow();

@@ -10,6 +10,9 @@
 #include <QImage>
 #include <QRadioButton>
 
+#include <optional>
+#include <span>
+
 using namespace hiddentest;
 
 namespace {
@@ -51,8 +54,8 @@ QStringList ValueCells(const TMainForm &form)
 {
     QStringList texts;
     for (const Place &p : PlaceOfEntry) {
-        texts << cellText(form.CoefsGrids[size_t(p.table)], p.row, p.column)
-              << cellText(form.CoefsGrids[size_t(p.table)], p.row, p.column + 1);
+        texts << cellText(gridOf(form, p.table), p.row, p.column)
+              << cellText(gridOf(form, p.table), p.row, p.column + 1);
     }
     return texts;
 }
@@ -77,7 +80,7 @@ QStringList ZeroTexts()
 bool LabelCellsEmpty(const TMainForm &form)
 {
     for (int t = 0; t < 3; ++t) {
-        const QTableWidget *grid = form.CoefsGrids[size_t(t)];
+        const QTableWidget *grid = gridOf(form, t);
         for (int c = 0; c < grid->columnCount(); ++c)
             if (!grid->item(0, c)->text().isEmpty())
                 return false;
@@ -88,14 +91,17 @@ bool LabelCellsEmpty(const TMainForm &form)
     return true;
 }
 
-// The tables filled with entry e = (e + 0.25, -(e + 0.5) / 1000) through the user image.
+// The tables filled with entry e = (e + 0.25, -(e + 0.5) / 1000): loaded as a module's area, then
+// through the user image.
 void FillTables(TMainForm &form)
 {
     CorrectionCoefficients block{};
     for (int e = 0; e < CoefficientEntryCount; ++e)
         WriteCoefficientEntry(block, e, {e + 0.25, -(e + 0.5) / 1000.0});
-    form.UserCoefficients = block;
-    form.RefreshCalibrCoefsGridFromUserFlashLMDButtonClick();
+    CoefficientPage &page = wintest::Part<CoefficientPage>(form);
+    page.LoadCorrectionCoefficients(std::span(block).first<ModuleCoefficientAreaSize>());
+    page.SaveCalibrCoefsGridToUserFlashLMDButtonClick();
+    page.RefreshCalibrCoefsGridFromUserFlashLMDButtonClick();
 }
 
 void TypeInto(QWidget *widget, const QString &keys)
@@ -132,10 +138,12 @@ private Q_SLOTS:
         TMainForm form(nullptr, settings);
         disctest::DialogWatcher watcher(&form);
         form.show();
-        QVERIFY(QTest::qWaitFor([&] { return form.StartupStage == 3 && disctest::runOver(form); }, 20000));
-        QCOMPARE(form.ModuleContext.ModuleState.load(), std::uint8_t(2));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return wintest::Controller(form).StartupStage() == 3 && disctest::runOver(form); }, 20000));
+        QCOMPARE(wintest::Context(form).ModuleState.load(), std::uint8_t(2));
         QVERIFY(watcher.dialogs.isEmpty());
-        auto &ui = form.ui;
+        const auto &ui = form.Controls();
+        CoefficientPage &page = wintest::Part<CoefficientPage>(form);
 
         // The loading at the end of the start-up fills no table.
         for (const QString &text : ValueCells(form))
@@ -143,31 +151,36 @@ private Q_SLOTS:
         // The run enables the multimeter page alone, so the hidden page's buttons are disabled
         // now; their handlers are what this test is about.
         QVERIFY(!ui.SaveCalibrCoefsGridToUserFlashLMDButton->isEnabled());
-        form.SaveCalibrCoefsGridToUserFlashLMDButtonClick();
-        form.RefreshCalibrCoefsGridFromUserFlashLMDButtonClick();
+        page.SaveCalibrCoefsGridToUserFlashLMDButtonClick();
+        page.RefreshCalibrCoefsGridFromUserFlashLMDButtonClick();
         QCOMPARE(ValueCells(form), ModuleTexts());
         QVERIFY(LabelCellsEmpty(form));
         // The two bytes of the window's own are zero after a loading, the rest is the module's.
-        QCOMPARE(form.FactoryCoefficients[752], std::uint8_t(0));
-        QCOMPARE(form.FactoryCoefficients[753], std::uint8_t(0));
-        QVERIFY(std::equal(form.FactoryCoefficients.begin(), form.FactoryCoefficients.begin() + 752,
-                           std::begin(form.ModuleContext.Qvxm.CoefficientArea)));
+        QCOMPARE(page.FactoryCoefficients()[752], std::uint8_t(0));
+        QCOMPARE(page.FactoryCoefficients()[753], std::uint8_t(0));
+        QVERIFY(std::equal(page.FactoryCoefficients().begin(), page.FactoryCoefficients().begin() + 752,
+                           std::begin(wintest::Context(form).Qvxm.CoefficientArea)));
 
         // Every loading with a module open clears the user image again.
         IniFile ini(settings);
-        QVERIFY(form.LoadIniFile(&ini));
-        form.RefreshCalibrCoefsGridFromUserFlashLMDButtonClick();
+        QVERIFY(wintest::DiscoveryHost(form).LoadIniFile(&ini));
+        page.RefreshCalibrCoefsGridFromUserFlashLMDButtonClick();
         QCOMPARE(ValueCells(form), ZeroTexts());
 
-        // Without an open module a loading leaves the images alone.
-        QVERIFY(form.LoadIniFile(&ini));
-        form.SaveCalibrCoefsGridToUserFlashLMDButtonClick();
-        form.ModuleContext.ModuleState = msAnswered;
-        QVERIFY(form.LoadIniFile(&ini));
-        form.ModuleContext.ModuleState = msOpen;
-        form.RefreshCalibrCoefsGridFromUserFlashLMDButtonClick();
-        QCOMPARE(ValueCells(form), ModuleTexts());
+        // Without an open module a loading leaves the images alone: the server goes away and a
+        // search finds no module.
+        QVERIFY(wintest::DiscoveryHost(form).LoadIniFile(&ini));
+        page.SaveCalibrCoefsGridToUserFlashLMDButtonClick();
         QVERIFY(watcher.dialogs.isEmpty());
+        server.reset();
+        ui.FindDeviceLMDButton->click();
+        QVERIFY(QTest::qWaitFor([&] { return disctest::runOver(form); }, 20000));
+        QVERIFY(wintest::Context(form).ModuleState != msOpen);
+        const qsizetype dialogsOfTheSearch = watcher.dialogs.size();
+        QVERIFY(wintest::DiscoveryHost(form).LoadIniFile(&ini));
+        page.RefreshCalibrCoefsGridFromUserFlashLMDButtonClick();
+        QCOMPARE(ValueCells(form), ModuleTexts());
+        QCOMPARE(watcher.dialogs.size(), dialogsOfTheSearch);
     }
 
     void buttons_data()
@@ -190,14 +203,14 @@ private Q_SLOTS:
         TMainForm form;
         BoxRecorder recorder;
         FillTables(form);
-        form.ui.SaveCalibrCoefsGridToFactoryFlashLMDButton->setEnabled(true);
-        form.ui.SaveCalibrCoefsGridToUserFlashLMDButton->setEnabled(true);
-        const CorrectionCoefficients table = form.TableCoefficients;
+        form.Controls().SaveCalibrCoefsGridToFactoryFlashLMDButton->setEnabled(true);
+        form.Controls().SaveCalibrCoefsGridToUserFlashLMDButton->setEnabled(true);
+        const CorrectionCoefficients table = wintest::Part<CoefficientPage>(form).TableCoefficients();
         const QStringList shown = ValueCells(form);
 
         form.findChild<QPushButton *>(button)->click();
-        QCOMPARE(form.ui.SaveCalibrCoefsGridToFactoryFlashLMDButton->isEnabled(), saveButtonsEnabled);
-        QCOMPARE(form.ui.SaveCalibrCoefsGridToUserFlashLMDButton->isEnabled(), saveButtonsEnabled);
+        QCOMPARE(form.Controls().SaveCalibrCoefsGridToFactoryFlashLMDButton->isEnabled(), saveButtonsEnabled);
+        QCOMPARE(form.Controls().SaveCalibrCoefsGridToUserFlashLMDButton->isEnabled(), saveButtonsEnabled);
         QCOMPARE(recorder.boxes.size(), asks ? 1 : 0);
         if (asks) {
             const ShownBox &box = recorder.boxes.front();
@@ -208,7 +221,7 @@ private Q_SLOTS:
             QCOMPARE(box.buttons, QMessageBox::Yes | QMessageBox::No);
         }
         // None of them touches the table image or what the tables show.
-        QVERIFY(form.TableCoefficients == table);
+        QVERIFY(wintest::Part<CoefficientPage>(form).TableCoefficients() == table);
         QCOMPARE(ValueCells(form), shown);
     }
 
@@ -220,24 +233,24 @@ private Q_SLOTS:
         QVERIFY(form);
         BoxRecorder recorder;
         FillTables(*form);
-        QTableWidget *adc = form->ui.AdcCoefsStringGrid;
+        QTableWidget *adc = form->Controls().AdcCoefsStringGrid;
         doubleClickCell(adc, 2, 2);
         QLineEdit *editor = editorOf(*form, AdcCoefsTable);
         QVERIFY(editor);
         QCOMPARE(editor->selectedText(), QStringLiteral("-0.001500"));
-        QCOMPARE(form->CoefsSavedText, QStringLiteral("-0.001500"));
+        QCOMPARE(wintest::Part<CoefficientPage>(*form).CoefsSavedText(), QStringLiteral("-0.001500"));
 
         TypeInto(editor, QStringLiteral("1,5"));
         QCOMPARE(editor->text(), QStringLiteral("15"));
         QCOMPARE(cellText(adc, 2, 2), QStringLiteral("15"));
         QTest::keyClick(editor, Qt::Key_Return);
         QVERIFY(!editorOf(*form, AdcCoefsTable));
-        QVERIFY(!form->CoefsGridEditing[AdcCoefsTable]);
+        QVERIFY(!wintest::Part<CoefficientPage>(*form).CoefsGridEditing(AdcCoefsTable));
         QCOMPARE(cellText(adc, 2, 2), QStringLiteral("15"));
-        QVERIFY(!form->ui.SaveCalibrCoefsGridToUserFlashLMDButton->isEnabled());
+        QVERIFY(!form->Controls().SaveCalibrCoefsGridToUserFlashLMDButton->isEnabled());
         QVERIFY(recorder.boxes.isEmpty());
         // Editing changes the text only: the images stay as they were.
-        QCOMPARE(ReadCoefficientEntry(form->TableCoefficients, 1).Second, -0.0015);
+        QCOMPARE(ReadCoefficientEntry(wintest::Part<CoefficientPage>(*form).TableCoefficients(), 1).Second, -0.0015);
     }
 
     void editorMessages_data()
@@ -265,7 +278,7 @@ private Q_SLOTS:
         QVERIFY(form);
         BoxRecorder recorder;
         FillTables(*form);
-        QTableWidget *dac = form->ui.DacCoefsStringGrid;
+        QTableWidget *dac = form->Controls().DacCoefsStringGrid;
         doubleClickCell(dac, 1, 1);
         QLineEdit *editor = editorOf(*form, DacCoefsTable);
         QVERIFY(editor);
@@ -299,7 +312,7 @@ private Q_SLOTS:
         QVERIFY(form);
         BoxRecorder recorder;
         FillTables(*form);
-        QTableWidget *adc = form->ui.AdcCoefsStringGrid;
+        QTableWidget *adc = form->Controls().AdcCoefsStringGrid;
         doubleClickCell(adc, 2, 1);
         QLineEdit *editor = editorOf(*form, AdcCoefsTable);
         QVERIFY(editor);
@@ -307,7 +320,7 @@ private Q_SLOTS:
         QCOMPARE(cellText(adc, 2, 1), QStringLiteral("77"));
         QTest::keyClick(editor, Qt::Key(key));
         QVERIFY(!editorOf(*form, AdcCoefsTable));
-        QVERIFY(!form->CoefsGridEditing[AdcCoefsTable]);
+        QVERIFY(!wintest::Part<CoefficientPage>(*form).CoefsGridEditing(AdcCoefsTable));
         QCOMPARE(cellText(adc, 2, 1), QStringLiteral("1.2500"));
         QCOMPARE(adc->currentRow(), rowAfter);
         QCOMPARE(adc->currentColumn(), 1);
@@ -332,11 +345,11 @@ private Q_SLOTS:
         auto form = shownCoefficientPage();
         QVERIFY(form);
         FillTables(*form);
-        QTableWidget *grid = form->CoefsGrids[size_t(table)];
+        QTableWidget *grid = gridOf(*form, table);
         doubleClickCell(grid, 1, column);
         QCOMPARE(grid->currentColumn(), column);
         QCOMPARE(editorOf(*form, table) != nullptr, opens);
-        QCOMPARE(form->CoefsGridEditing[size_t(table)], opens);
+        QCOMPARE(wintest::Part<CoefficientPage>(*form).CoefsGridEditing(table), opens);
     }
 
     void keysWithoutEditor()
@@ -345,7 +358,7 @@ private Q_SLOTS:
         QVERIFY(form);
         BoxRecorder recorder;
         FillTables(*form);
-        QTableWidget *adc = form->ui.AdcCoefsStringGrid;
+        QTableWidget *adc = form->Controls().AdcCoefsStringGrid;
         adc->setFocus();
         adc->setCurrentCell(1, 0);
         // A digit with editing off neither edits nor searches the table.
@@ -371,7 +384,7 @@ private Q_SLOTS:
         auto form = shownCoefficientPage();
         QVERIFY(form);
         FillTables(*form);
-        QTableWidget *adc = form->ui.AdcCoefsStringGrid;
+        QTableWidget *adc = form->Controls().AdcCoefsStringGrid;
         adc->setFocus();
         adc->setCurrentCell(3, 2);
         QTRY_VERIFY(adc->hasFocus());
@@ -432,7 +445,7 @@ private Q_SLOTS:
         QFETCH(bool, compensation);
         TMainForm form;
         BoxRecorder recorder;
-        auto &ui = form.ui;
+        const auto &ui = form.Controls();
         QLineEdit *amplitudeField = ui.SignalAmpltudeGeneratorLMDEdit;
         QLineEdit *frequencyField = ui.SignalFrequencyGeneratorLMDEdit;
         ui.CompensationLMDSpeedButton->setEnabled(true);
@@ -457,7 +470,7 @@ private Q_SLOTS:
         QVERIFY(!ui.StartMultimeterLMDSpeedButton->isEnabled());
         QTest::keyClick(other, Qt::Key_Return);
         QVERIFY(ui.StartMultimeterLMDSpeedButton->isEnabled());
-        QVERIFY(!form.HandlerBusy);
+        QVERIFY(!wintest::HandlerBusy(form));
     }
 
     void generatorTyping_data()
@@ -472,19 +485,21 @@ private Q_SLOTS:
         QFETCH(bool, busy);
         QFETCH(QString, shown);
         TMainForm form;
-        QLineEdit *field = form.ui.SignalFrequencyGeneratorLMDEdit;
+        QLineEdit *field = form.Controls().SignalFrequencyGeneratorLMDEdit;
         field->clear();
-        form.HandlerBusy = busy;
+        std::optional<wintest::HandlersHeld> held;
+        if (busy)
+            held.emplace(form);
         TypeInto(field, QStringLiteral("1.5,-2a"));
         QCOMPARE(field->text(), shown);
-        QCOMPARE(form.HandlerBusy, busy);
+        QCOMPARE(wintest::HandlerBusy(form), busy);
     }
 
     void generatorConversionFailure()
     {
         TMainForm form;
         BoxRecorder recorder;
-        auto &ui = form.ui;
+        const auto &ui = form.Controls();
         QLineEdit *frequencyField = ui.SignalFrequencyGeneratorLMDEdit;
         frequencyField->selectAll();
         TypeInto(frequencyField, QStringLiteral("5"));
@@ -498,13 +513,13 @@ private Q_SLOTS:
         QCOMPARE(ui.SignalAmpltudeGeneratorLMDEdit->text(), QStringLiteral("CCCCCCC"));
         QCOMPARE(EntryColors::TextColor(frequencyField), EntryColors::Unconfirmed);
         QVERIFY(!ui.StartMultimeterLMDSpeedButton->isEnabled());
-        QVERIFY(!form.HandlerBusy);
+        QVERIFY(!wintest::HandlerBusy(form));
     }
 
     void unconfirmedRateHoldsStart()
     {
         TMainForm form;
-        auto &ui = form.ui;
+        const auto &ui = form.Controls();
         EntryColors::SetTextColor(ui.SingleChannelAdcRateComboBox, EntryColors::Unconfirmed);
         for (QLineEdit *field : {ui.SignalAmpltudeGeneratorLMDEdit, ui.SignalFrequencyGeneratorLMDEdit}) {
             field->selectAll();
@@ -512,17 +527,17 @@ private Q_SLOTS:
         }
         QTest::keyClick(ui.SignalAmpltudeGeneratorLMDEdit, Qt::Key_Return);
         QTest::keyClick(ui.SignalFrequencyGeneratorLMDEdit, Qt::Key_Return);
-        QVERIFY(form.GeneratorFieldsConfirmed());
+        QVERIFY(wintest::Part<ReferencePanel>(form).GeneratorFieldsConfirmed());
         QVERIFY(!ui.StartMultimeterLMDSpeedButton->isEnabled());
         EntryColors::SetTextColor(ui.SingleChannelAdcRateComboBox, EntryColors::Confirmed);
-        form.UpdateStartButton();
+        wintest::Part<RateCurrentEntry>(form).UpdateStartButton();
         QVERIFY(ui.StartMultimeterLMDSpeedButton->isEnabled());
     }
 
     void leavingAFieldDropsTheSelection()
     {
         TMainForm form;
-        QLineEdit *field = form.ui.SignalAmpltudeGeneratorLMDEdit;
+        QLineEdit *field = form.Controls().SignalAmpltudeGeneratorLMDEdit;
         field->selectAll();
         QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
         QApplication::sendEvent(field, &out);
@@ -545,7 +560,7 @@ private Q_SLOTS:
         QFETCH(bool, readings);
         QFETCH(bool, filter);
         TMainForm form;
-        auto &ui = form.ui;
+        const auto &ui = form.Controls();
         QButtonGroup *const modeGroup = ui.AcDcVoltmeterModeDcRadioButton->group();
         QVERIFY(modeGroup);
         QCOMPARE(modeGroup->checkedId(), -1);
@@ -557,11 +572,12 @@ private Q_SLOTS:
         for (QWidget *w : readingControls)
             w->setEnabled(!readings);
 
-        // While another handler runs, the choice moves nothing.
-        form.HandlerBusy = true;
-        form.findChild<QRadioButton *>(item)->click();
-        QCOMPARE(ui.AcFilterVoltmeterLMDComboBox->isEnabled(), !filter);
-        form.HandlerBusy = false;
+        {
+            // While a step holds the handlers off, the choice moves nothing.
+            wintest::HandlersHeld held(form);
+            form.findChild<QRadioButton *>(item)->click();
+            QCOMPARE(ui.AcFilterVoltmeterLMDComboBox->isEnabled(), !filter);
+        }
         modeGroup->setExclusive(false);
         form.findChild<QRadioButton *>(item)->setChecked(false);
         modeGroup->setExclusive(true);
@@ -570,15 +586,14 @@ private Q_SLOTS:
         QCOMPARE(ui.AcFilterVoltmeterLMDComboBox->isEnabled(), filter);
         for (QWidget *w : readingControls)
             QVERIFY2(w->isEnabled() == readings, qPrintable(w->objectName()));
-        QVERIFY(!form.HandlerBusy);
+        QVERIFY(!wintest::HandlerBusy(form));
     }
 
     void panelStaysHidden()
     {
-        TMainForm form;
-        form.StartupStage = 3;
+        TMainForm form(nullptr, wintest::WithoutDiscovery());
         form.show();
-        auto &ui = form.ui;
+        const auto &ui = form.Controls();
         QVERIFY(!ui.MainLMDPageControl->isTabVisible(ui.MainLMDPageControl->indexOf(ui.CorrectionFactorsLMDTabSheet)));
         for (QWidget *w : std::initializer_list<QWidget *>{ui.CorrectionFactorsLMDTabSheet, ui.EquipmentLMDSimplePanel,
                                                            ui.GeneratorLMDGroupBox, ui.VoltmeterLMDGroupBox,

@@ -76,10 +76,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("voltage");
         QTest::addColumn<QString>("frequency");
         const double nan = std::numeric_limits<double>::quiet_NaN();
-        QTest::newRow("DC on 35 mV") << 0 << 0 << -0.0123456 << 0.5 << 50.0 << "-12.3" << "0.05000";
-        QTest::newRow("DC on 70 mV") << 0 << 1 << 0.0123456 << 0.5 << 50.0 << "12.35" << "0.050000";
-        QTest::newRow("AC on 70 mV") << 1 << 1 << 0.5 << 0.00707107 << 120.0 << "7.0711" << "0.120000";
-        QTest::newRow("AC without a number") << 1 << 0 << 0.5 << nan << nan << "--------" << "--------";
+        QTest::newRow("DC on 35 mV") << 0 << 0 << -0.0123456 << 0.5 << 50.0 << "-12.3"
+                                     << "0.05000";
+        QTest::newRow("DC on 70 mV") << 0 << 1 << 0.0123456 << 0.5 << 50.0 << "12.35"
+                                     << "0.050000";
+        QTest::newRow("AC on 70 mV") << 1 << 1 << 0.5 << 0.00707107 << 120.0 << "7.0711"
+                                     << "0.120000";
+        QTest::newRow("AC without a number") << 1 << 0 << 0.5 << nan << nan << "--------"
+                                             << "--------";
     }
     void shownTexts()
     {

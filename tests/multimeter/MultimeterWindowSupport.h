@@ -7,6 +7,8 @@
 #include "MultimeterTestSupport.h"
 #include "QVXMAdcChannelPanel.h"
 
+#include <optional>
+
 namespace mmtest {
 
 using namespace disctest;
@@ -21,6 +23,9 @@ struct World {
     std::unique_ptr<qvxsim::SimServer> server;
     std::unique_ptr<TMainForm> form;
     std::unique_ptr<DialogWatcher> watcher;
+    // Set before startUp: what the settings file gives instead of the defaults.
+    std::optional<QString> calcMethod;
+    std::optional<double> maxAcqTime;
 
     explicit World(bool fast = true, qvxsim::Scenario scenario = qvxsim::Scenario::builtIn())
     {
@@ -43,28 +48,36 @@ struct World {
     {
         const QString path = dir.filePath(QStringLiteral("Qvxm_Metr.ini"));
         writeSettings(path, Crate1, mmtest::Slot);
+        if (calcMethod || maxAcqTime) {
+            IniFile ini(path);
+            if (calcMethod)
+                ini.writeString(SettingsKeys::ModuleSection, SettingsKeys::CalcMethod, *calcMethod);
+            if (maxAcqTime)
+                ini.writeDouble(SettingsKeys::ModuleSection, SettingsKeys::MaxAcqTime, *maxAcqTime);
+            ini.flush();
+        }
         form = std::make_unique<TMainForm>(nullptr, path);
         watcher = std::make_unique<DialogWatcher>(form.get());
         form->show();
-        if (!QTest::qWaitFor([&] { return form->StartupStage == 3 && runOver(*form); }, 20000))
+        if (!QTest::qWaitFor([&] { return wintest::Controller(*form).StartupStage() == 3 && runOver(*form); }, 20000))
             return false;
         for (int c = 0; c < MultimeterChannels; ++c)
-            form->ChannelFrames[c]->ComputationMethodLMDComboBox->setCurrentIndex(c % 2);
-        return form->ModuleContext.ModuleState == msOpen && watcher->dialogs.isEmpty();
+            panel(c)->ComputationMethodLMDComboBox->setCurrentIndex(c % 2);
+        return wintest::Context(*form).ModuleState == msOpen && watcher->dialogs.isEmpty();
     }
-    TQvxmAdcChannelFrame *panel(int c) const { return form->ChannelFrames[c]; }
-    QPushButton *start() const { return form->ui.StartMultimeterLMDSpeedButton; }
+    TQvxmAdcChannelFrame *panel(int c) const { return wintest::Panel(*form, c); }
+    QPushButton *start() const { return form->Controls().StartMultimeterLMDSpeedButton; }
     // START pressed; true once every enabled channel shows a reading or a message has come.
     bool startAndWaitForReadings(int messagesBefore = 0)
     {
-        for (TQvxmAdcChannelFrame *frame : form->ChannelFrames)
+        for (TQvxmAdcChannelFrame *frame : wintest::Panels(*form))
             frame->Value1LMDEdit->clear();
         start()->click();
         return QTest::qWaitFor(
                    [&] {
                        if (watcher->dialogs.size() > messagesBefore)
                            return true;
-                       for (TQvxmAdcChannelFrame *frame : form->ChannelFrames)
+                       for (TQvxmAdcChannelFrame *frame : wintest::Panels(*form))
                            if (frame->ChannelNumberLMDCheckBox->isChecked() && frame->Value1LMDEdit->text().isEmpty())
                                return false;
                        return true;

@@ -106,9 +106,10 @@ private Q_SLOTS:
         QFETCH(QString, method);
         QFETCH(QString, time);
         World world;
+        world.calcMethod = method;
         QVERIFY(world.startUp());
         TMainForm &form = *world.form;
-        form.CalcMethod = method;
+        QCOMPARE(form.Settings().CalcMethod, method);
         world.panel(4)->ChannelNumberLMDCheckBox->setChecked(false);
         // A decimal comma in the locale changes nothing: numbers are read and shown with ".".
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -119,8 +120,8 @@ private Q_SLOTS:
         // each time.
         const qint64 buttonPalette = world.start()->palette().cacheKey();
         QVERIFY(world.startAndWaitForReadings());
-        QCOMPARE(form.ui.StartMultimeterLMDSpeedButton->captionColor(), QColor(255, 0, 0));
-        QCOMPARE(form.ui.AcquisitionTimeLMDLabel->text(), time);
+        QCOMPARE(form.Controls().StartMultimeterLMDSpeedButton->captionColor(), QColor(255, 0, 0));
+        QCOMPARE(form.Controls().AcquisitionTimeLMDLabel->text(), time);
         VerifyPanels(world, method);
         // The indicators light up again after each frame, for the channels in the run only.
         QVERIFY(QTest::qWaitFor([&] { return world.panel(0)->FlashLed->shownColor() == LedGreen; }, 5000));
@@ -134,9 +135,9 @@ private Q_SLOTS:
 
         world.start()->click();
         QVERIFY(world.startIsBack());
-        QVERIFY(form.MainThread == nullptr);
-        QCOMPARE(form.ui.AcquisitionTimeLMDLabel->text(), QStringLiteral("-----"));
-        QCOMPARE(form.ui.StartMultimeterLMDSpeedButton->captionColor(), QColor(0, 128, 0));
+        QVERIFY(wintest::Controller(form).MainThread() == nullptr);
+        QCOMPARE(form.Controls().AcquisitionTimeLMDLabel->text(), QStringLiteral("-----"));
+        QCOMPARE(form.Controls().StartMultimeterLMDSpeedButton->captionColor(), QColor(0, 128, 0));
         QCOMPARE(world.start()->palette().cacheKey(), buttonPalette);
         VerifyPanels(world, method, false);
         QVERIFY(world.watcher->dialogs.isEmpty());
@@ -184,12 +185,12 @@ private Q_SLOTS:
         TMainForm &form = *world.form;
         world.server->setModuleFaults(mmtest::Crate, mmtest::Slot, faults);
         if (noChannel)
-            for (TQvxmAdcChannelFrame *frame : form.ChannelFrames)
+            for (TQvxmAdcChannelFrame *frame : wintest::Panels(form))
                 frame->ChannelNumberLMDCheckBox->setChecked(false);
 
         world.start()->click();
         QVERIFY(QTest::qWaitFor([&] { return !world.watcher->dialogs.isEmpty() && world.startIsBack(); }, 20000));
-        QVERIFY(form.ModuleContext.MultimeterStopped);
+        QVERIFY(wintest::Context(form).MultimeterStopped);
         QTest::qWait(200); // long enough for a second message, were there one
         QCOMPARE(world.watcher->dialogs.size(), 1);
         const ShownDialog &shown = world.watcher->dialogs[0];
@@ -197,7 +198,7 @@ private Q_SLOTS:
         QCOMPARE(shown.text, text);
         QCOMPARE(shown.buttonText, QStringLiteral("Принято"));
         QVERIFY(!shown.shortCutHookEnabled);
-        for (TQvxmAdcChannelFrame *frame : form.ChannelFrames)
+        for (TQvxmAdcChannelFrame *frame : wintest::Panels(form))
             QCOMPARE(frame->Value1LMDEdit->text(), QString());
 
         world.server->setModuleFaults(mmtest::Crate, mmtest::Slot, {});
@@ -250,20 +251,20 @@ private Q_SLOTS:
         TMainForm &form = *world.form;
         QVERIFY(world.startAndWaitForReadings());
         QVERIFY(WaitInsideReceive(world));
-        QPointer<TMainThread> worker = form.MainThread;
+        QPointer<TMainThread> worker = wintest::Controller(form).MainThread();
         QVERIFY(worker);
         if (how == QLatin1String("STOP"))
             world.start()->click();
         else if (how == QLatin1String("ESC"))
-            QTest::keyClick(form.ChannelFrames[2]->Value1LMDEdit, Qt::Key_Escape);
+            QTest::keyClick(wintest::Panel(form, 2)->Value1LMDEdit, Qt::Key_Escape);
         else if (how == QLatin1String("Обнаружить"))
-            form.ui.FindDeviceLMDButton->click();
+            form.Controls().FindDeviceLMDButton->click();
         else
             form.close();
         QVERIFY(worker.isNull());
-        QVERIFY(form.MainThread == nullptr);
+        QVERIFY(wintest::Controller(form).MainThread() == nullptr);
         QVERIFY(world.startIsBack());
-        QVERIFY(form.ModuleContext.MultimeterStopped);
+        QVERIFY(wintest::Context(form).MultimeterStopped);
         QVERIFY(!world.stats().running);
         const qvxsim::ModuleStats stats = world.stats();
         QCOMPARE(stats.stops, stats.starts);

@@ -61,12 +61,12 @@ struct World : mmtest::World {
     {
         if (!mmtest::World::startUp())
             return false;
-        form->ChannelFrames[4]->ChannelNumberLMDCheckBox->setChecked(false);
+        wintest::Panel(*form, 4)->ChannelNumberLMDCheckBox->setChecked(false);
         return true;
     }
     QAction *item() const { return form->findChild<QAction *>(QStringLiteral("RecordReadingsMenuItem")); }
     QLabel *label() const { return form->findChild<QLabel *>(QStringLiteral("RecordingFileLabel")); }
-    bool running() const { return !form->ModuleContext.MultimeterStopped; }
+    bool running() const { return !wintest::Context(*form).MultimeterStopped; }
     // Recording switched on with `folder` chosen in the dialog.
     bool recordInto(const QString &folder)
     {
@@ -78,8 +78,8 @@ struct World : mmtest::World {
     // A frame shown after this call: channel 1's field is filled again.
     bool nextFrameShown()
     {
-        form->ChannelFrames[0]->Value1LMDEdit->clear();
-        return QTest::qWaitFor([&] { return !form->ChannelFrames[0]->Value1LMDEdit->text().isEmpty(); }, 10000);
+        wintest::Panel(*form, 0)->Value1LMDEdit->clear();
+        return QTest::qWaitFor([&] { return !wintest::Panel(*form, 0)->Value1LMDEdit->text().isEmpty(); }, 10000);
     }
 };
 
@@ -123,7 +123,7 @@ private Q_SLOTS:
         World world;
         QVERIFY(world.startUp());
         TMainForm &form = *world.form;
-        const QList<QAction *> actions = form.PopupMenu->actions();
+        const QList<QAction *> actions = form.findChild<QMenu *>(QStringLiteral("PopupMenu"))->actions();
         QCOMPARE(actions.size(), 10);
         QStringList names;
         for (QAction *action : actions)
@@ -167,20 +167,21 @@ private Q_SLOTS:
             QCOMPARE(world.label()->toolTip(),
                      QStringLiteral("Показания записываются в файл\n") + QDir::toNativeSeparators(path));
             world.start()->click();
-            QVERIFY(QTest::qWaitFor([&] { return !world.running() && form.MainThread == nullptr; }, 10000));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return !world.running() && wintest::Controller(form).MainThread() == nullptr; }, 10000));
             QVERIFY(world.watcher->dialogs.isEmpty());
 
             const QStringList lines = Lines(path);
             QVERIFY(lines.contains(QStringLiteral("Крейт;QVX-2301")));
             QVERIFY(lines.contains(QStringLiteral("Слот;2")));
-            QVERIFY(
-                lines.contains(QStringLiteral("Серийный номер модуля;") + form.ui.ModuleSerialNumberLMDLabel->text()));
+            QVERIFY(lines.contains(QStringLiteral("Серийный номер модуля;")
+                                   + form.Controls().ModuleSerialNumberLMDLabel->text()));
             QVERIFY(lines.contains(QStringLiteral("Версия микропрограммы;")
-                                   + form.ui.ModuleFirmwareVersionLMDLabel->text()));
+                                   + form.Controls().ModuleFirmwareVersionLMDLabel->text()));
             QVERIFY(lines.contains(QStringLiteral("Частота преобразований АЦП, Гц;")
-                                   + form.ui.MultiChannelAdcRateComboBox->currentText().trimmed()));
+                                   + form.Controls().MultiChannelAdcRateComboBox->currentText().trimmed()));
             QVERIFY(lines.contains(QStringLiteral("Сила тока питания датчиков, мА;")
-                                   + form.ui.CurrentValueLMDComboBox->currentText().trimmed()));
+                                   + form.Controls().CurrentValueLMDComboBox->currentText().trimmed()));
             QVERIFY(lines.contains(QStringLiteral("Метод расчёта;fft")));
             QVERIFY(lines.contains(QStringLiteral("Тип амплитуды;rms")));
             QVERIFY(lines.contains(QStringLiteral("1;70;DC")) && lines.contains(QStringLiteral("2;70;AC")));
@@ -190,7 +191,7 @@ private Q_SLOTS:
             const QStringList rows = Rows(path);
             QStringList shown;
             for (int c = 0; c < MultimeterChannels; ++c) {
-                const TQvxmAdcChannelFrame *panel = form.ChannelFrames[c];
+                const TQvxmAdcChannelFrame *panel = wintest::Panel(form, c);
                 if (!panel->ChannelNumberLMDCheckBox->isChecked())
                     continue;
                 shown << panel->Value1LMDEdit->text();
@@ -230,7 +231,8 @@ private Q_SLOTS:
         world.start()->click();
         QVERIFY(world.nextFrameShown());
         world.start()->click();
-        QVERIFY(QTest::qWaitFor([&] { return !world.running() && form.MainThread == nullptr; }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return !world.running() && wintest::Controller(form).MainThread() == nullptr; },
+                                10000));
         QCOMPARE(CsvFiles(folder).size(), 2);
     }
 
@@ -270,7 +272,8 @@ private Q_SLOTS:
         QCOMPARE(Rows(path).size(), rows);
         QVERIFY(world.running());
         world.start()->click();
-        QVERIFY(QTest::qWaitFor([&] { return !world.running() && world.form->MainThread == nullptr; }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !world.running() && wintest::Controller(*world.form).MainThread() == nullptr; }, 10000));
         QVERIFY(world.watcher->dialogs.isEmpty());
     }
 
@@ -302,7 +305,8 @@ private Q_SLOTS:
         const QString folder = world.dir.filePath(QStringLiteral("records"));
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(world.recordInto(folder));
-        QCOMPARE(world.form->RecordingFolder, folder);
+        // The switch shows the folder the files will go into.
+        QVERIFY(world.label()->toolTip().contains(folder));
 
         std::unique_ptr<rectest::WithoutFileOverride> powerless;
         std::unique_ptr<rectest::FileSizeLimit> limit;
@@ -346,7 +350,8 @@ private Q_SLOTS:
         QCOMPARE(world.watcher->dialogs.size(), 1);
         QVERIFY(world.running());
         world.start()->click();
-        QVERIFY(QTest::qWaitFor([&] { return !world.running() && world.form->MainThread == nullptr; }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !world.running() && wintest::Controller(*world.form).MainThread() == nullptr; }, 10000));
         if (failure == QLatin1String("full"))
             QVERIFY(Rows(path).size() >= 2);
         else

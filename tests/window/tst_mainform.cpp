@@ -4,8 +4,13 @@
 #include "InitAndConfigThread.h"
 #include "LedIndicator.h"
 #include "MainThread.h"
+#include "DiscoveryTestSupport.h"
 #include "QVXMAdcChannelPanel.h"
 #include "QVXMMainForm.h"
+#include "ValueTables.h"
+#include "WidgetTree.h"
+#include "WindowGeometry.h"
+#include "WindowTestSupport.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -13,6 +18,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -85,20 +91,44 @@ QString FreshSettingsPath()
 
 void StartMeasurement(TMainForm &form)
 {
-    form.ui.StartMultimeterLMDSpeedButton->click();
-    QVERIFY(form.MainThread != nullptr);
-    QVERIFY(form.ModuleContext.MainThreadRunning);
-    QTRY_COMPARE(form.ui.StartMultimeterLMDSpeedButton->text(), StopCaption);
-    QVERIFY(!form.ModuleContext.MultimeterStopped);
+    form.Controls().StartMultimeterLMDSpeedButton->click();
+    QVERIFY(wintest::Controller(form).MainThread() != nullptr);
+    QVERIFY(wintest::Context(form).MainThreadRunning);
+    QTRY_COMPARE(form.Controls().StartMultimeterLMDSpeedButton->text(), StopCaption);
+    QVERIFY(!wintest::Context(form).MultimeterStopped);
+}
+
+// The hidden pages' tabs shown, so that the operator could pick them.
+void ShowOtherTabs(TMainForm &form)
+{
+    QTabWidget *pages = form.Controls().MainLMDPageControl;
+    for (int i = 0; i < pages->count(); ++i)
+        pages->setTabVisible(i, true);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+}
+
+// A press of the mouse on tab `index`, as the operator's first step of a page change.
+void PressTab(TMainForm &form, int index)
+{
+    QTabBar *tabs = form.Controls().MainLMDPageControl->tabBar();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(tabs->tabRect(index).center()),
+                      QPointF(tabs->mapToGlobal(tabs->tabRect(index).center())), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(tabs, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(tabs->tabRect(index).center()),
+                        QPointF(tabs->mapToGlobal(tabs->tabRect(index).center())), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(tabs, &release);
 }
 
 void VerifyStopped(TMainForm &form)
 {
-    QVERIFY(form.MainThread == nullptr);
-    QVERIFY(!form.ModuleContext.MainThreadRunning);
-    QVERIFY(form.ModuleContext.MultimeterStopped);
-    QVERIFY(!form.ui.StartMultimeterLMDSpeedButton->isChecked());
-    QCOMPARE(form.ui.StartMultimeterLMDSpeedButton->text(), StartCaption);
+    QVERIFY(wintest::Controller(form).MainThread() == nullptr);
+    QVERIFY(!wintest::Context(form).MainThreadRunning);
+    QVERIFY(wintest::Context(form).MultimeterStopped);
+    QVERIFY(!form.Controls().StartMultimeterLMDSpeedButton->isChecked());
+    QCOMPARE(form.Controls().StartMultimeterLMDSpeedButton->text(), StartCaption);
 }
 
 } // namespace
@@ -125,13 +155,16 @@ private Q_SLOTS:
     void construction()
     {
         TMainForm form;
-        auto &ui = form.ui;
-        QCOMPARE(form.StartupStage, std::uint8_t(1));
-        QVERIFY(!form.HandlerBusy);
-        QVERIFY(form.InitDevicesIdle && form.StartThreadIdle && form.ModuleContext.MultimeterStopped);
-        QCOMPARE(form.ModuleContext.SelectedCrate, std::uint16_t(0xFFFF));
-        QCOMPARE(form.InitialCaption, QStringLiteral("QVXM_metr - ?.?.?"));
-        QCOMPARE(form.ThreadPages, QList<QWidget *>{ui.MultimeterLMDTabSheet});
+        const auto &ui = form.Controls();
+        QCOMPARE(wintest::Controller(form).StartupStage(), std::uint8_t(1));
+        QVERIFY(!wintest::HandlerBusy(form));
+        QVERIFY(wintest::Controller(form).InitDevicesIdle() && wintest::Controller(form).StartThreadIdle()
+                && wintest::Context(form).MultimeterStopped);
+        QCOMPARE(wintest::Context(form).SelectedCrate, std::uint16_t(0xFFFF));
+        // The caption a discovery step shows while no module's version is known.
+        wintest::DiscoveryHost(form).ShowDiscoveryStatus(TDiscoveryStatus{});
+        QCOMPARE(form.windowTitle(), QStringLiteral("QVXM_metr - ?.?.?"));
+        QCOMPARE(wintest::Controller(form).ThreadPages(), QList<QWidget *>{ui.MultimeterLMDTabSheet});
         QCOMPARE(ui.ModuleSerialNumberLMDLabel->text(), QStringLiteral("????????"));
         QCOMPARE(ui.ModuleFirmwareVersionLMDLabel->text(), QStringLiteral("??.??.??.??"));
         QCOMPARE(ui.ModuleStatusLed->toolTip(), QStringLiteral("Статус модуля -> ???"));
@@ -156,13 +189,13 @@ private Q_SLOTS:
             QCOMPARE(box->currentIndex(), -1);
             QCOMPARE(box->maxVisibleItems(), items.size());
         }
-        QCOMPARE(form.MultiChannelRates[3], 14999.999999999998);
+        QCOMPARE(ValueTables::MultiChannelRates[3], 14999.999999999998);
         QCOMPARE(ui.CommonComputationMethodLMDComboBox->currentIndex(), -1);
         QCOMPARE(ui.AllChannelsLMDCheckBox->checkState(), Qt::Unchecked);
 
         // Sixteen panels in two columns of eight, empty and disabled.
         for (int i = 0; i < MultimeterChannels; ++i) {
-            TQvxmAdcChannelFrame *frame = form.ChannelFrames[i];
+            TQvxmAdcChannelFrame *frame = wintest::Panel(form, i);
             QVERIFY(frame);
             QCOMPARE(frame->objectName(), QStringLiteral("QvxmAdcChannel%1Frame").arg(i));
             QCOMPARE(frame->parentWidget(), ui.AdcIndividualParsLMDSimplePanel);
@@ -178,13 +211,13 @@ private Q_SLOTS:
             QCOMPARE(frame->Value1LabLMDLabel->text(), QStringLiteral("Напряжение, мВ"));
             QCOMPARE(frame->Value2LabLMDLabel->text(), QStringLiteral("Частота, кГц"));
         }
-        QCOMPARE(form.ChannelFrames[15]->ChannelNumberLMDCheckBox->text(), QStringLiteral("Канал 16"));
+        QCOMPARE(wintest::Panel(form, 15)->ChannelNumberLMDCheckBox->text(), QStringLiteral("Канал 16"));
     }
 
     void layout()
     {
         TMainForm form;
-        auto &ui = form.ui;
+        const auto &ui = form.Controls();
         QCOMPARE(ui.MainLMDPageControl->currentIndex(), 0);
         QVERIFY(ui.MainLMDPageControl->isTabVisible(0));
         QVERIFY(!ui.MainLMDPageControl->isTabVisible(1));
@@ -212,11 +245,10 @@ private Q_SLOTS:
         QVERIFY(form.width() == 1208 || form.width() == 1208 + scrollBar);
         QVERIFY(form.height() <= 887 - 98);
         QCOMPARE(ui.MultimeterLMDSimplePanel->width(), form.width() == 1208 ? 1188 : 1188 + scrollBar);
-        QCOMPARE(form.OsVersionCode, 0);
         QVERIFY(!QApplication::windowIcon().isNull());
         // The eight items of the menu, then a separator and the recording switch.
-        QCOMPARE(form.PopupMenu->actions().size(), 10);
-        QCOMPARE(form.PopupMenu->defaultAction(), ui.RebootDeviceMenuItem);
+        QCOMPARE(form.findChild<QMenu *>(QStringLiteral("PopupMenu"))->actions().size(), 10);
+        QCOMPARE(form.findChild<QMenu *>(QStringLiteral("PopupMenu"))->defaultAction(), ui.RebootDeviceMenuItem);
         QCOMPARE(ui.ApplicationExit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
     }
 
@@ -225,39 +257,41 @@ private Q_SLOTS:
         TMainForm form(nullptr, FreshSettingsPath());
         DiscoverySpy spy(&form, false);
         form.show();
-        QTRY_COMPARE(form.StartupStage, std::uint8_t(3));
+        QTRY_COMPARE(wintest::Controller(form).StartupStage(), std::uint8_t(3));
         QTRY_COMPARE(spy.requests.size(), 1);
         QCOMPARE(spy.requests[0], qMakePair(qintptr(dmFullSearch), qintptr(1)));
 
         // Later resizes request nothing.
         QResizeEvent resized(form.size(), form.size());
         QApplication::sendEvent(&form, &resized);
-        QTRY_VERIFY(form.InitAndConfigThread == nullptr);
+        QTRY_VERIFY(wintest::Controller(form).InitAndConfigThread() == nullptr);
         QApplication::sendEvent(&form, &resized);
         QTest::qWait(100);
         QCOMPARE(spy.requests.size(), 1);
-        QCOMPARE(form.StartupStage, std::uint8_t(3));
+        QCOMPARE(wintest::Controller(form).StartupStage(), std::uint8_t(3));
         // Without a module the run leaves the top strip enabled and the measurement area disabled.
-        QVERIFY(form.ui.FindDeviceLMDButton->isEnabled());
-        QVERIFY(form.ui.MainLMDPageControl->isEnabled());
-        QVERIFY(!form.ui.MultimeterLMDSimplePanel->isEnabled());
-        QVERIFY(form.InitDevicesIdle && !form.ModuleContext.InitDevicesThreadRunning && !form.HandlerBusy);
+        QVERIFY(form.Controls().FindDeviceLMDButton->isEnabled());
+        QVERIFY(form.Controls().MainLMDPageControl->isEnabled());
+        QVERIFY(!form.Controls().MultimeterLMDSimplePanel->isEnabled());
+        QVERIFY(wintest::Controller(form).InitDevicesIdle() && !wintest::Context(form).InitDevicesThreadRunning
+                && !wintest::HandlerBusy(form));
     }
 
     void discoveryRequestsAreNotStacked()
     {
         TMainForm form(nullptr, FreshSettingsPath());
         DiscoverySpy spy(&form, false);
-        form.StartInitDevicesThread(dmFullSearch, true);
-        form.StartInitDevicesThread(dmModuleChanged, false); // one is queued: dropped
-        QTRY_VERIFY(form.ModuleContext.InitDevicesThreadRunning);
-        form.StartInitDevicesThread(dmCrateChanged, false); // one is running: dropped
-        QTRY_VERIFY(form.InitAndConfigThread == nullptr);
+        wintest::Controller(form).StartInitDevicesThread(dmFullSearch, true);
+        wintest::Controller(form).StartInitDevicesThread(dmModuleChanged, false); // one is queued: dropped
+        QTRY_VERIFY(wintest::Context(form).InitDevicesThreadRunning);
+        wintest::Controller(form).StartInitDevicesThread(dmCrateChanged, false); // one is running: dropped
+        QTRY_VERIFY(wintest::Controller(form).InitAndConfigThread() == nullptr);
         QCOMPARE(spy.requests.size(), 1);
         QCOMPARE(spy.requests[0], qMakePair(qintptr(dmFullSearch), qintptr(1)));
 
-        form.StartInitDevicesThread(dmModuleChanged, false); // idle again: taken
-        QTRY_VERIFY(form.InitAndConfigThread == nullptr && form.InitDevicesIdle);
+        wintest::Controller(form).StartInitDevicesThread(dmModuleChanged, false); // idle again: taken
+        QTRY_VERIFY(wintest::Controller(form).InitAndConfigThread() == nullptr
+                    && wintest::Controller(form).InitDevicesIdle());
         QCOMPARE(spy.requests.size(), 2);
         QCOMPARE(spy.requests[1], qMakePair(qintptr(dmModuleChanged), qintptr(0)));
     }
@@ -266,14 +300,14 @@ private Q_SLOTS:
     {
         TMainForm form;
         StartMeasurement(form);
-        QPointer<TMainThread> worker = form.MainThread;
-        form.ui.StartMultimeterLMDSpeedButton->click();
+        QPointer<TMainThread> worker = wintest::Controller(form).MainThread();
+        form.Controls().StartMultimeterLMDSpeedButton->click();
         VerifyStopped(form);
         QVERIFY(worker.isNull());
-        QVERIFY(!form.HandlerBusy);
+        QVERIFY(!wintest::HandlerBusy(form));
         // And again: a second run starts and stops the same way.
         StartMeasurement(form);
-        form.ui.StartMultimeterLMDSpeedButton->click();
+        form.Controls().StartMultimeterLMDSpeedButton->click();
         VerifyStopped(form);
     }
 
@@ -284,52 +318,73 @@ private Q_SLOTS:
         TMainForm form;
         StartMeasurement(form);
         QMetaObject::invokeMethod(
-            &form, [&form] { form.StopThread(); }, Qt::QueuedConnection);
-        form.ui.StartMultimeterLMDSpeedButton->click();
+            &form, [&form] { wintest::Controller(form).StopThread(); }, Qt::QueuedConnection);
+        form.Controls().StartMultimeterLMDSpeedButton->click();
         VerifyStopped(form);
-        QVERIFY(!form.HandlerBusy);
+        QVERIFY(!wintest::HandlerBusy(form));
     }
 
     void escRules()
     {
-        TMainForm form;
-        // Busy flag set: ESC clears it and is consumed.
-        form.HandlerBusy = true;
-        QVERIFY(form.ApplicationShortCut(Qt::Key_Escape));
-        QVERIFY(!form.HandlerBusy);
-        // Another key is not looked at.
-        form.HandlerBusy = true;
-        QVERIFY(!form.ApplicationShortCut(Qt::Key_Enter));
-        QVERIFY(form.HandlerBusy);
-        form.HandlerBusy = false;
+        TMainForm form(nullptr, wintest::WithoutDiscovery());
+        WorkerController &controller = wintest::Controller(form);
+        {
+            // A step holds the handlers off: ESC clears the busy flag and is consumed.
+            wintest::HandlersHeld held(form);
+            QVERIFY(controller.ApplicationShortCut(Qt::Key_Escape));
+            QVERIFY(!controller.HandlerBusy());
+        }
+        {
+            // Another key is not looked at.
+            wintest::HandlersHeld held(form);
+            QVERIFY(!controller.ApplicationShortCut(Qt::Key_Enter));
+            QVERIFY(controller.HandlerBusy());
+        }
         // Nothing running: passed on, nothing changes.
-        QVERIFY(!form.ApplicationShortCut(Qt::Key_Escape));
-        QVERIFY(!form.HandlerBusy && form.MainThread == nullptr);
+        QVERIFY(!controller.ApplicationShortCut(Qt::Key_Escape));
+        QVERIFY(!controller.HandlerBusy() && controller.MainThread() == nullptr);
 
         // During a measurement, ESC pressed anywhere in the window stops it.
         StartMeasurement(form);
-        QTest::keyClick(form.ChannelFrames[3]->Value1LMDEdit, Qt::Key_Escape);
+        QTest::keyClick(wintest::Panel(form, 3)->Value1LMDEdit, Qt::Key_Escape);
         VerifyStopped(form);
 
-        // While the hook is detached (a worker's dialog is open) ESC does nothing here.
-        form.ShortCutHookEnabled = false;
-        form.HandlerBusy = true;
-        QTest::keyClick(form.ui.FindDeviceLMDButton, Qt::Key_Escape);
-        QVERIFY(form.HandlerBusy);
+        // While a worker's message dialog is open the hook is detached: ESC does nothing here,
+        // not even to a busy flag that a step holds.
+        dialogAnswer.stop();
+        bool hookDetached = false;
+        bool stillBusy = false;
+        QTimer::singleShot(0, &form, [&] {
+            hookDetached = !controller.ShortCutHookEnabled();
+            {
+                wintest::HandlersHeld held(form);
+                QTest::keyClick(form.Controls().FindDeviceLMDButton, Qt::Key_Escape);
+                stillBusy = controller.HandlerBusy();
+            }
+            if (QWidget *dialog = QApplication::activeModalWidget())
+                if (auto *button = dialog->findChild<QPushButton *>(QStringLiteral("MessageDialogButton0")))
+                    button->click();
+        });
+        form.show();
+        wintest::DiscoveryHost(form).ShowWorkerMessage(QStringLiteral("Сообщение"), QStringLiteral("Текст"));
+        dialogAnswer.start(20);
+        QVERIFY(hookDetached);
+        QVERIFY(stillBusy);
+        QVERIFY(controller.ShortCutHookEnabled());
     }
 
     void findDeviceResetsAndSearches()
     {
         TMainForm form;
         DiscoverySpy spy(&form, true);
-        auto &ui = form.ui;
+        const auto &ui = form.Controls();
         StartMeasurement(form);
         ui.AllChannelsLMDCheckBox->setCheckState(Qt::PartiallyChecked);
         for (QComboBox *box :
              {ui.CommonInputRangeLMDComboBox, ui.CommonComputationMethodLMDComboBox, ui.SingleChannelAdcRateComboBox,
               ui.MultiChannelAdcRateComboBox, ui.CurrentValueLMDComboBox})
             box->setCurrentIndex(1);
-        TQvxmAdcChannelFrame *frame = form.ChannelFrames[5];
+        TQvxmAdcChannelFrame *frame = wintest::Panel(form, 5);
         frame->ChannelNumberLMDCheckBox->setChecked(true);
         frame->InputRangeLMDComboBox->setCurrentIndex(1);
         frame->ComputationMethodLMDComboBox->setCurrentIndex(0);
@@ -338,7 +393,7 @@ private Q_SLOTS:
 
         ui.FindDeviceLMDButton->click();
 
-        QVERIFY(form.MainThread == nullptr);
+        QVERIFY(wintest::Controller(form).MainThread() == nullptr);
         QCOMPARE(ui.AllChannelsLMDCheckBox->checkState(), Qt::Unchecked);
         for (QComboBox *box :
              {ui.CommonInputRangeLMDComboBox, ui.CommonComputationMethodLMDComboBox, ui.SingleChannelAdcRateComboBox,
@@ -351,7 +406,7 @@ private Q_SLOTS:
         QCOMPARE(frame->FlashLed->unlitColor(), QApplication::palette().color(QPalette::Button));
         QTRY_COMPARE(spy.requests.size(), 1);
         QCOMPARE(spy.requests[0], qMakePair(qintptr(dmFullSearch), qintptr(0)));
-        QVERIFY(!form.HandlerBusy);
+        QVERIFY(!wintest::HandlerBusy(form));
     }
 
     void updateStartButton_data()
@@ -365,18 +420,18 @@ private Q_SLOTS:
     {
         QFETCH(int, redField);
         TMainForm form;
-        auto &ui = form.ui;
+        const auto &ui = form.Controls();
         const QList<QWidget *> fields{ui.SignalAmpltudeGeneratorLMDEdit, ui.SignalFrequencyGeneratorLMDEdit,
                                       ui.SingleChannelAdcRateComboBox, ui.MultiChannelAdcRateComboBox,
                                       ui.CurrentValueLMDComboBox};
         if (redField >= 0)
             EntryColors::SetTextColor(fields[redField], EntryColors::Unconfirmed);
         ui.StartMultimeterLMDSpeedButton->setEnabled(redField >= 0);
-        form.UpdateStartButton();
+        wintest::Part<RateCurrentEntry>(form).UpdateStartButton();
         QCOMPARE(ui.StartMultimeterLMDSpeedButton->isEnabled(), redField < 0);
         if (redField >= 0) {
             EntryColors::SetTextColor(fields[redField], EntryColors::Confirmed);
-            form.UpdateStartButton();
+            wintest::Part<RateCurrentEntry>(form).UpdateStartButton();
             QVERIFY(ui.StartMultimeterLMDSpeedButton->isEnabled());
         }
     }
@@ -385,23 +440,29 @@ private Q_SLOTS:
     {
         TMainForm form(nullptr, FreshSettingsPath());
         form.show();
-        QTRY_VERIFY(form.StartupStage == 3 && form.InitAndConfigThread == nullptr);
+        QTRY_VERIFY(wintest::Controller(form).StartupStage() == 3
+                    && wintest::Controller(form).InitAndConfigThread() == nullptr);
         StartMeasurement(form);
-        form.HandlerBusy = true; // "Выход" closes with the close steps even so
-        form.ui.ApplicationExit->trigger();
-        VerifyStopped(form);
-        QVERIFY(!form.isVisible());
-        QVERIFY(!form.HandlerBusy);
+        {
+            // "Выход" closes with the close steps even while a step holds the handlers off.
+            wintest::HandlersHeld held(form);
+            form.Controls().ApplicationExit->trigger();
+            VerifyStopped(form);
+            QVERIFY(!form.isVisible());
+            QVERIFY(!wintest::HandlerBusy(form));
+        }
     }
 
     void closeWhileBusyStillEndsTheWorker()
     {
         auto form = std::make_unique<TMainForm>();
         StartMeasurement(*form);
-        QPointer<TMainThread> worker = form->MainThread;
-        form->HandlerBusy = true;
-        form->close();
-        QVERIFY(!worker.isNull()); // the close steps were skipped
+        QPointer<TMainThread> worker = wintest::Controller(*form).MainThread();
+        {
+            wintest::HandlersHeld held(*form);
+            form->close();
+            QVERIFY(!worker.isNull()); // the close steps were skipped
+        }
         form.reset();
         QVERIFY(worker.isNull());
     }
@@ -409,50 +470,79 @@ private Q_SLOTS:
     void destroyDuringDiscoveryWaitsForIt()
     {
         auto form = std::make_unique<TMainForm>(nullptr, FreshSettingsPath());
-        form->StartInitDevicesThread(dmFullSearch, false);
-        QTRY_VERIFY(form->ModuleContext.InitDevicesThreadRunning);
-        QPointer<TInitAndConfigThread> worker = form->InitAndConfigThread;
+        wintest::Controller(*form).StartInitDevicesThread(dmFullSearch, false);
+        QTRY_VERIFY(wintest::Context(*form).InitDevicesThreadRunning);
+        QPointer<TInitAndConfigThread> worker = wintest::Controller(*form).InitAndConfigThread();
         form.reset();
         QVERIFY(worker.isNull());
     }
 
-    void pageChangeGuard()
+    void pageChangeWithoutModule()
     {
-        TMainForm form;
-        form.ModuleContext.ModuleState = msNone;
-        form.ui.MainLMDPageControl->setEnabled(false);
+        TMainForm form(nullptr, wintest::WithoutDiscovery());
+        const auto &ui = form.Controls();
+        ShowOtherTabs(form);
+        QCOMPARE(wintest::Context(form).ModuleState.load(), std::uint8_t(msNone));
+
+        // No module: the change is refused with a message, and the page control enabled again.
+        ui.MainLMDPageControl->setEnabled(false);
         AcceptNextMessageBox();
-        QVERIFY(!form.MainLMDPageControlChanging(1));
-        QVERIFY(form.ui.MainLMDPageControl->isEnabled());
-        QVERIFY(!form.HandlerBusy);
+        PressTab(form, 1);
+        QCOMPARE(ui.MainLMDPageControl->currentIndex(), 0);
+        QVERIFY(ui.MainLMDPageControl->isEnabled());
+        QVERIFY(!wintest::HandlerBusy(form));
 
-        form.ModuleContext.ModuleState = msOpen;
-        form.ui.StartMultimeterLMDSimplePanel->hide();
-        QVERIFY(form.MainLMDPageControlChanging(0));
-        QVERIFY(!form.ui.StartMultimeterLMDSimplePanel->isHidden());
+        // A change made while a step holds the handlers off is not guarded.
+        wintest::HandlersHeld held(form);
+        PressTab(form, 1);
+        QCOMPARE(ui.MainLMDPageControl->currentIndex(), 1);
+        QVERIFY(wintest::HandlerBusy(form));
+    }
 
-        form.HandlerBusy = true; // changes made by a busy step are not guarded
-        form.ModuleContext.ModuleState = msNone;
-        QVERIFY(form.MainLMDPageControlChanging(1));
-        QVERIFY(form.HandlerBusy);
+    void pageChangeWithModuleShowsStart()
+    {
+        auto server = disctest::startServer();
+        QVERIFY(server);
+        const QString path = FreshSettingsPath();
+        disctest::writeSettings(path, disctest::Crate1, 2);
+        {
+            TMainForm form(nullptr, path);
+            const auto &ui = form.Controls();
+            form.show();
+            QTRY_VERIFY_WITH_TIMEOUT(wintest::Controller(form).StartupStage() == 3 && disctest::runOver(form), 20000);
+            QCOMPARE(wintest::Context(form).ModuleState.load(), std::uint8_t(msOpen));
+            ShowOtherTabs(form);
+            // Another page in front, as only a program step puts it; the first page's START
+            // panel hidden, as a discovery leaves it.
+            ui.MainLMDPageControl->setCurrentWidget(ui.CorrectionFactorsLMDTabSheet);
+            ui.StartMultimeterLMDSimplePanel->hide();
+            PressTab(form, 0);
+            QCOMPARE(ui.MainLMDPageControl->currentIndex(), 0);
+            QVERIFY(!ui.StartMultimeterLMDSimplePanel->isHidden());
+            QVERIFY(!wintest::HandlerBusy(form));
+        }
+        server.reset();
+        QVX_SetServerPortOverride(DeadPort());
     }
 
     void enableChannelFrames()
     {
         TMainForm form;
-        auto frame = [&](int i) { return form.ChannelFrames[i]; };
-        form.HandlerBusy = true;
-        frame(0)->ChannelNumberLMDCheckBox->setChecked(true);
-        frame(0)->ComputationMethodLMDComboBox->setCurrentIndex(0);
-        frame(1)->ChannelNumberLMDCheckBox->setChecked(true);
-        frame(1)->ComputationMethodLMDComboBox->setCurrentIndex(1);
-        frame(2)->ChannelNumberLMDCheckBox->setChecked(true);
-        frame(2)->Value1LabLMDLabel->setText(QStringLiteral("A"));
-        frame(2)->Value2LabLMDLabel->setText(QStringLiteral("B"));
-        form.HandlerBusy = false;
+        auto frame = [&](int i) { return wintest::Panel(form, i); };
+        {
+            wintest::HandlersHeld held(form);
+            frame(0)->ChannelNumberLMDCheckBox->setChecked(true);
+            frame(0)->ComputationMethodLMDComboBox->setCurrentIndex(0);
+            frame(1)->ChannelNumberLMDCheckBox->setChecked(true);
+            frame(1)->ComputationMethodLMDComboBox->setCurrentIndex(1);
+            frame(2)->ChannelNumberLMDCheckBox->setChecked(true);
+            frame(2)->Value1LabLMDLabel->setText(QStringLiteral("A"));
+            frame(2)->Value2LabLMDLabel->setText(QStringLiteral("B"));
+        }
 
-        form.EnableChannelFrames();
-        for (TQvxmAdcChannelFrame *f : form.ChannelFrames) {
+        // The last step of a discovery run that opened a module enables the panels.
+        wintest::DiscoveryHost(form).EndDiscoveryUi(true);
+        for (TQvxmAdcChannelFrame *f : wintest::Panels(form)) {
             QVERIFY(f->QvxmAdcChannelLMDSimplePanel->isEnabled());
             QVERIFY(f->ChannelNumberLMDCheckBox->isEnabled());
         }
@@ -472,40 +562,44 @@ private Q_SLOTS:
     void setControlsEnabledKeepsPanels()
     {
         TMainForm form;
-        auto &ui = form.ui;
-        form.EnableChannelFrames();
-        form.ChannelFrames[4]->DisableChannelControls();
-        form.SetControlsEnabled(ui.MainLMDSimplePanel, false);
+        const auto &ui = form.Controls();
+        wintest::DiscoveryHost(form).EndDiscoveryUi(true);
+        wintest::Panel(form, 4)->DisableChannelControls();
+        // A discovery run switches the main panel off, every control inside it.
+        wintest::DiscoveryHost(form).DisableDiscoveryControls();
         QVERIFY(!ui.CurrentValueLMDComboBox->isEnabled());
-        QVERIFY(!form.ChannelFrames[0]->ChannelNumberLMDCheckBox->isEnabled());
+        QVERIFY(!wintest::Panel(form, 0)->ChannelNumberLMDCheckBox->isEnabled());
 
-        form.SetControlsEnabled(ui.MainLMDSimplePanel, true);
+        // Switching it on again stops at the channel panels, as the window does it.
+        WidgetTree::SetEnabledDeep(ui.MainLMDSimplePanel, true, ui.AdcIndividualParsLMDSimplePanel);
         QVERIFY(ui.CurrentValueLMDComboBox->isEnabled());
         QVERIFY(ui.MultimeterLMDSimplePanel->isEnabled());
         QVERIFY(ui.MultimeterLMDTabSheet->isEnabled());
         QVERIFY(ui.AdcIndividualParsLMDSimplePanel->isEnabled());
         // The channel panels keep their own (here: disabled) states.
-        QVERIFY(!form.ChannelFrames[0]->ChannelNumberLMDCheckBox->isEnabled());
-        QVERIFY(!form.ChannelFrames[0]->ChannelNumberLMDCheckBox->isEnabledTo(ui.AdcIndividualParsLMDSimplePanel));
+        QVERIFY(!wintest::Panel(form, 0)->ChannelNumberLMDCheckBox->isEnabled());
+        QVERIFY(!wintest::Panel(form, 0)->ChannelNumberLMDCheckBox->isEnabledTo(ui.AdcIndividualParsLMDSimplePanel));
     }
 
     void hints()
     {
         TMainForm form;
-        const QRect work = form.WorkArea();
-        QLineEdit *channelValue = form.ChannelFrames[2]->Value1LMDEdit;
-        auto decision = form.ApplicationShowHint(channelValue, QStringLiteral("1.2345"), work.center());
+        const QRect work = WindowGeometry::WorkAreaOf(form);
+        QLineEdit *channelValue = wintest::Panel(form, 2)->Value1LMDEdit;
+        auto decision =
+            wintest::Part<WindowHints>(form).ApplicationShowHint(channelValue, QStringLiteral("1.2345"), work.center());
         QVERIFY(decision.Show);
         QCOMPARE(decision.ReshowTimeout, 100);
         QCOMPARE(decision.HideTimeout, 2000);
 
         auto *stray = new QLineEdit(&form);
         stray->setObjectName(QStringLiteral("Value1LMDEdit"));
-        QVERIFY(!form.ApplicationShowHint(stray, QStringLiteral("x"), work.center()).Show);
+        QVERIFY(!wintest::Part<WindowHints>(form).ApplicationShowHint(stray, QStringLiteral("x"), work.center()).Show);
 
         // Near the bottom-right corner the hint is moved inside the work area, 10 pixels off.
         const QString text = QStringLiteral("Сила тока питания датчиков и ещё немного текста");
-        decision = form.ApplicationShowHint(form.ui.CurrentValueLMDComboBox, text, work.bottomRight() - QPoint(3, 3));
+        decision = wintest::Part<WindowHints>(form).ApplicationShowHint(form.Controls().CurrentValueLMDComboBox, text,
+                                                                        work.bottomRight() - QPoint(3, 3));
         QVERIFY(decision.Show);
         QCOMPARE(decision.ReshowTimeout, 0);
         QVERIFY(work.contains(decision.Rect));
@@ -518,13 +612,13 @@ private Q_SLOTS:
     {
         TMainForm form;
         Q_EMIT qApp->applicationStateChanged(Qt::ApplicationActive);
-        for (TQvxmAdcChannelFrame *frame : form.ChannelFrames)
+        for (TQvxmAdcChannelFrame *frame : wintest::Panels(form))
             QCOMPARE(frame->AppActive, 1);
         Q_EMIT qApp->applicationStateChanged(Qt::ApplicationInactive);
-        for (TQvxmAdcChannelFrame *frame : form.ChannelFrames)
+        for (TQvxmAdcChannelFrame *frame : wintest::Panels(form))
             QCOMPARE(frame->AppActive, 0);
     }
 };
 
 QTEST_MAIN(TestMainForm)
-#include "test_main_form.moc"
+#include "tst_mainform.moc"

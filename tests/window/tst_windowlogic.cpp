@@ -109,4 +109,4 @@ private Q_SLOTS:
 };
 
 QTEST_GUILESS_MAIN(TestWindowLogic)
-#include "test_window_logic.moc"
+#include "tst_windowlogic.moc"

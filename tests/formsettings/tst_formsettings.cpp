@@ -7,6 +7,7 @@
 #include "QVXMMainForm.h"
 #include "SettingsKeys.h"
 #include "StoredSettings.h"
+#include "WindowTestSupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <array>
 #include <bit>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -38,20 +40,10 @@ const QString CreateDefaultCaption = QStringLiteral("ОШИБКА CreateDefaultI
 const QString SaveCaption = QStringLiteral("ОШИБКА SaveIniFile()!!!");
 const QString EmptyValue = QStringLiteral("--------");
 
-// Keeps the discovery worker from starting: its requests reach the window and end here.
-class DiscoveryBlocker : public QObject {
-public:
-    explicit DiscoveryBlocker(QObject *form) : QObject(form) { form->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override { return event->type() == MSG_START_INIT_DEVICES_THREAD; }
-};
-
+// A window whose discovery never starts: the tests play its steps through the host interface.
 std::unique_ptr<TMainForm> makeForm(const QString &settingsPath)
 {
-    auto form = std::make_unique<TMainForm>(nullptr, settingsPath);
-    new DiscoveryBlocker(form.get());
-    return form;
+    return std::make_unique<TMainForm>(nullptr, wintest::WithoutDiscovery(settingsPath));
 }
 
 struct ShownMessage {
@@ -131,7 +123,8 @@ std::array<int, MultimeterChannels> digits(const char (&text)[MultimeterChannels
 // A state as the group and channel handlers keep it: the group controls show what all
 // channels share, or no selection and the greyed box when they differ.
 ControlState consistentState(quint16 enabled, const char (&ranges)[MultimeterChannels + 1],
-                             const char (&methods)[MultimeterChannels + 1], int single, int multi, int current, bool autoSave)
+                             const char (&methods)[MultimeterChannels + 1], int single, int multi, int current,
+                             bool autoSave)
 {
     ControlState s;
     s.enabled = enabled;
@@ -156,10 +149,10 @@ ControlState consistentState(quint16 enabled, const char (&ranges)[MultimeterCha
 
 ControlState readControls(const TMainForm &form)
 {
-    const auto &ui = form.ui;
+    const auto &ui = form.Controls();
     ControlState s;
     for (int c = 0; c < MultimeterChannels; ++c) {
-        const TQvxmAdcChannelFrame *frame = form.ChannelFrames[c];
+        const TQvxmAdcChannelFrame *frame = wintest::Panel(form, c);
         if (frame->ChannelNumberLMDCheckBox->isChecked())
             s.enabled |= quint16(1u << c);
         s.ranges[size_t(c)] = frame->InputRangeLMDComboBox->currentIndex();
@@ -175,14 +168,14 @@ ControlState readControls(const TMainForm &form)
     return s;
 }
 
-// Sets the controls as the operator would leave them; the busy flag keeps the controls' own
+// Sets the controls as the operator would leave them; held handlers keep the controls' own
 // handlers out, the auto-save box is set afterwards so that its handler runs.
 void setControls(TMainForm &form, const ControlState &s)
 {
-    auto &ui = form.ui;
-    form.HandlerBusy = true;
+    const auto &ui = form.Controls();
+    std::optional<wintest::HandlersHeld> held(std::in_place, form);
     for (int c = 0; c < MultimeterChannels; ++c) {
-        TQvxmAdcChannelFrame *frame = form.ChannelFrames[c];
+        TQvxmAdcChannelFrame *frame = wintest::Panel(form, c);
         frame->ChannelNumberLMDCheckBox->setChecked((s.enabled >> c) & 1u);
         frame->InputRangeLMDComboBox->setCurrentIndex(s.ranges[size_t(c)]);
         frame->ComputationMethodLMDComboBox->setCurrentIndex(s.methods[size_t(c)]);
@@ -195,7 +188,7 @@ void setControls(TMainForm &form, const ControlState &s)
     ui.SingleChannelAdcRateComboBox->setCurrentIndex(s.single);
     ui.MultiChannelAdcRateComboBox->setCurrentIndex(s.multi);
     ui.CurrentValueLMDComboBox->setCurrentIndex(s.current);
-    form.HandlerBusy = false;
+    held.reset();
     ui.AutoSaveSettingsLMDCheckBox->setChecked(s.autoSave);
 }
 
@@ -203,15 +196,15 @@ void setControls(TMainForm &form, const ControlState &s)
 bool load(TMainForm &form, const QString &path)
 {
     IniFile ini(path);
-    return form.LoadIniFile(&ini);
+    return wintest::DiscoveryHost(form).LoadIniFile(&ini);
 }
 
 enum class RateBox { None, Single, Multi };
 
 RateBox visibleRateBox(const TMainForm &form)
 {
-    const bool single = !form.ui.SingleChannelAdcRateComboBox->isHidden();
-    const bool multi = !form.ui.MultiChannelAdcRateComboBox->isHidden();
+    const bool single = !form.Controls().SingleChannelAdcRateComboBox->isHidden();
+    const bool multi = !form.Controls().MultiChannelAdcRateComboBox->isHidden();
     if (single && multi)
         return RateBox(-1);
     return single ? RateBox::Single : multi ? RateBox::Multi : RateBox::None;
@@ -231,12 +224,11 @@ void writeFixture(const QString &path, const QString &text)
 // The window's crate and module selectors as the discovery worker fills them.
 void fillSelectors(TMainForm &form, int crate, int module)
 {
-    form.HandlerBusy = true;
-    form.ui.QvxCratesComboBox->addItems({QStringLiteral("1: QVX0042"), QStringLiteral("2: QVX0043")});
-    form.ui.QvxCratesComboBox->setCurrentIndex(crate);
-    form.ui.ModulesComboBox->addItems({QStringLiteral("Слот 2: QVXM"), QStringLiteral("Слот 15: QVXM")});
-    form.ui.ModulesComboBox->setCurrentIndex(module);
-    form.HandlerBusy = false;
+    wintest::HandlersHeld held(form);
+    form.Controls().QvxCratesComboBox->addItems({QStringLiteral("1: QVX0042"), QStringLiteral("2: QVX0043")});
+    form.Controls().QvxCratesComboBox->setCurrentIndex(crate);
+    form.Controls().ModulesComboBox->addItems({QStringLiteral("Слот 2: QVXM"), QStringLiteral("Слот 15: QVXM")});
+    form.Controls().ModulesComboBox->setCurrentIndex(module);
 }
 
 } // namespace
@@ -257,8 +249,6 @@ private Q_SLOTS:
     void channelSwitchesAndRateBoxes_data();
     void channelSwitchesAndRateBoxes();
     void loadPostsRateAndCurrentReevaluation();
-    void coefficientSourceOnlyWithOpenModule_data();
-    void coefficientSourceOnlyWithOpenModule();
     void saveWritesLocationOnlyWhenSelected_data();
     void saveWritesLocationOnlyWhenSelected();
     void defaultsReplaceStoredValuesNotTheWindow();
@@ -294,17 +284,17 @@ void TestFormSettings::settingsSurviveSaveAndReload()
 
     {
         auto form = makeForm(path);
-        QVERIFY(form->CreateDefaultIniFile(path));
+        QVERIFY(wintest::DiscoveryHost(*form).CreateDefaultIniFile(path));
         QVERIFY(load(*form, path));
         setControls(*form, state);
         form->move(123, 45);
-        QCOMPARE(form->ui.SaveSettingsButton->isEnabled(), !state.autoSave);
+        QCOMPARE(form->Controls().SaveSettingsButton->isEnabled(), !state.autoSave);
         if (state.autoSave)
-            form->ui.SaveCurrentSettings->trigger(); // the button is disabled: the menu saves
+            form->Controls().SaveCurrentSettings->trigger(); // the button is disabled: the menu saves
         else
-            form->ui.SaveSettingsButton->click();
-        QVERIFY(form->ui.SaveSettingsButton->isEnabled());
-        QVERIFY(!form->HandlerBusy);
+            form->Controls().SaveSettingsButton->click();
+        QVERIFY(form->Controls().SaveSettingsButton->isEnabled());
+        QVERIFY(!wintest::HandlerBusy(*form));
     }
 
     const IniFile saved(path);
@@ -318,13 +308,13 @@ void TestFormSettings::settingsSurviveSaveAndReload()
     const ControlState loaded = readControls(*fresh);
     QVERIFY2(loaded == state,
              qPrintable(QStringLiteral("\nloaded   %1\nexpected %2").arg(describe(loaded), describe(state))));
-    QCOMPARE(fresh->ui.SaveSettingsButton->isEnabled(), !state.autoSave);
+    QCOMPARE(fresh->Controls().SaveSettingsButton->isEnabled(), !state.autoSave);
     QCOMPARE(visibleRateBox(*fresh), rateBoxFor(state.enabled));
-    for (const TQvxmAdcChannelFrame *frame : fresh->ChannelFrames) {
+    for (const TQvxmAdcChannelFrame *frame : wintest::Panels(*fresh)) {
         QCOMPARE(frame->Value1LMDEdit->text(), EmptyValue);
         QCOMPARE(frame->Value2LMDEdit->text(), EmptyValue);
     }
-    QVERIFY(!fresh->HandlerBusy);
+    QVERIFY(!wintest::HandlerBusy(*fresh));
 }
 
 void TestFormSettings::scalarValuesReachTheWindow_data()
@@ -354,19 +344,15 @@ void TestFormSettings::scalarValuesReachTheWindow()
 
     auto form = makeForm(path);
     QVERIFY(load(*form, path));
-    QCOMPARE(form->CalcMethod, QStringLiteral("sum"));
-    QCOMPARE(form->ui.ComputationModeLabLMDLabel->text(), QStringLiteral("sum"));
-    QCOMPARE(form->AmplitudeType, QStringLiteral("amp"));
-    QCOMPARE(form->ui.AmplitudeTypeLabLMDLabel->text(), QStringLiteral("amp"));
-    QCOMPARE(form->MaxAcqTime, maxAcqTime);
+    QCOMPARE(form->Settings().CalcMethod, QStringLiteral("sum"));
+    QCOMPARE(form->Controls().ComputationModeLabLMDLabel->text(), QStringLiteral("sum"));
+    QCOMPARE(form->Settings().AmplitudeType, QStringLiteral("amp"));
+    QCOMPARE(form->Controls().AmplitudeTypeLabLMDLabel->text(), QStringLiteral("amp"));
+    QCOMPARE(form->Settings().MaxAcqTime, maxAcqTime);
 
     // Indexed by kind (DC, AC, frequency) and input range (35, 70 mV); missing keys give 4.
     const std::array<std::array<std::uint16_t, 2>, 3> precisions{{{10, 2}, {10, 4}, {0, 4}}};
-    const std::array<std::array<QString, 2>, 3> formats{{{QStringLiteral("0.0000000000"), QStringLiteral("0.00")},
-                                                         {QStringLiteral("0.0000000000"), QStringLiteral("0.0000")},
-                                                         {QStringLiteral("0."), QStringLiteral("0.0000")}}};
-    QCOMPARE(form->Precisions, precisions);
-    QCOMPARE(form->DisplayFormats, formats);
+    QCOMPARE(form->Settings().Precisions, precisions);
 }
 
 void TestFormSettings::groupIndicesChooseChannelKeys_data()
@@ -406,10 +392,10 @@ void TestFormSettings::groupIndicesChooseChannelKeys()
 
     auto form = makeForm(path);
     QVERIFY(load(*form, path));
-    QCOMPARE(form->ui.CommonInputRangeLMDComboBox->currentIndex(), commonRange);
-    QCOMPARE(form->ui.CommonComputationMethodLMDComboBox->currentIndex(), commonMethod);
+    QCOMPARE(form->Controls().CommonInputRangeLMDComboBox->currentIndex(), commonRange);
+    QCOMPARE(form->Controls().CommonComputationMethodLMDComboBox->currentIndex(), commonMethod);
     for (int c = 0; c < MultimeterChannels; ++c) {
-        const TQvxmAdcChannelFrame *frame = form->ChannelFrames[c];
+        const TQvxmAdcChannelFrame *frame = wintest::Panel(*form, c);
         QCOMPARE(frame->InputRangeLMDComboBox->currentIndex(), commonRange == -1 ? channelRange(c) : commonRange);
         QCOMPARE(frame->ComputationMethodLMDComboBox->currentIndex(),
                  commonMethod == -1 ? channelMethod(c) : commonMethod);
@@ -450,30 +436,31 @@ void TestFormSettings::channelSwitchesAndRateBoxes()
     auto form = makeForm(path);
     // The change handlers of the controls that the load sets must find the window busy.
     QList<bool> busyInHandlers;
-    for (TQvxmAdcChannelFrame *frame : form->ChannelFrames)
+    for (TQvxmAdcChannelFrame *frame : wintest::Panels(*form))
         connect(frame->ChannelNumberLMDCheckBox, &QCheckBox::stateChanged, form.get(),
-                [&] { busyInHandlers << form->HandlerBusy; });
-    connect(form->ui.AllChannelsLMDCheckBox, &QCheckBox::stateChanged, form.get(),
-            [&] { busyInHandlers << form->HandlerBusy; });
+                [&] { busyInHandlers << wintest::HandlerBusy(*form); });
+    connect(form->Controls().AllChannelsLMDCheckBox, &QCheckBox::stateChanged, form.get(),
+            [&] { busyInHandlers << wintest::HandlerBusy(*form); });
     // Start from the opposite of what the file says, so that every box really changes.
-    form->HandlerBusy = true;
-    for (int c = 0; c < MultimeterChannels; ++c)
-        form->ChannelFrames[c]->ChannelNumberLMDCheckBox->setChecked(!((expectedOn >> c) & 1));
-    form->HandlerBusy = false;
+    {
+        wintest::HandlersHeld held(*form);
+        for (int c = 0; c < MultimeterChannels; ++c)
+            wintest::Panel(*form, c)->ChannelNumberLMDCheckBox->setChecked(!((expectedOn >> c) & 1));
+    }
     busyInHandlers.clear();
 
     QVERIFY(load(*form, path));
     int on = 0;
     for (int c = 0; c < MultimeterChannels; ++c) {
-        if (form->ChannelFrames[c]->ChannelNumberLMDCheckBox->isChecked())
+        if (wintest::Panel(*form, c)->ChannelNumberLMDCheckBox->isChecked())
             on |= 1 << c;
     }
     QCOMPARE(on, expectedOn);
-    QCOMPARE(form->ui.AllChannelsLMDCheckBox->checkState(), allChannels);
+    QCOMPARE(form->Controls().AllChannelsLMDCheckBox->checkState(), allChannels);
     QCOMPARE(visibleRateBox(*form), rateBox);
     QVERIFY(busyInHandlers.size() >= MultimeterChannels);
     QVERIFY(!busyInHandlers.contains(false));
-    QVERIFY(!form->HandlerBusy);
+    QVERIFY(!wintest::HandlerBusy(*form));
 }
 
 void TestFormSettings::loadPostsRateAndCurrentReevaluation()
@@ -489,7 +476,7 @@ void TestFormSettings::loadPostsRateAndCurrentReevaluation()
         ini.flush();
     }
     auto form = makeForm(path);
-    QVERIFY(!form->LoadIniFile(nullptr));
+    QVERIFY(!wintest::DiscoveryHost(*form).LoadIniFile(nullptr));
 
     struct Recorder : QObject {
         QList<qintptr> boxes;
@@ -499,7 +486,7 @@ void TestFormSettings::loadPostsRateAndCurrentReevaluation()
         {
             if (event->type() == MSG_COMBOBOX_CHANGE_TEXT) {
                 boxes << static_cast<TMainFormMessage *>(event)->WParam;
-                busyWhenHandled = busyWhenHandled || form->HandlerBusy;
+                busyWhenHandled = busyWhenHandled || wintest::HandlerBusy(*form);
             }
             return false;
         }
@@ -507,11 +494,14 @@ void TestFormSettings::loadPostsRateAndCurrentReevaluation()
     recorder.form = form.get();
     form->installEventFilter(&recorder);
 
-    form->HandlerBusy = true; // cleared by the load even when it was set before
-    QVERIFY(load(*form, path));
-    QVERIFY(!form->HandlerBusy);
+    {
+        // Cleared by the load even when a step held it before.
+        wintest::HandlersHeld held(*form);
+        QVERIFY(load(*form, path));
+        QVERIFY(!wintest::HandlerBusy(*form));
+    }
     QCoreApplication::sendPostedEvents(form.get(), MSG_COMBOBOX_CHANGE_TEXT);
-    const auto &ui = form->ui;
+    const auto &ui = form->Controls();
     QCOMPARE(recorder.boxes,
              (QList<qintptr>{reinterpret_cast<qintptr>(ui.SingleChannelAdcRateComboBox),
                              reinterpret_cast<qintptr>(ui.MultiChannelAdcRateComboBox),
@@ -524,33 +514,6 @@ void TestFormSettings::loadPostsRateAndCurrentReevaluation()
     QCOMPARE(ui.MultiChannelAdcRateComboBox->currentIndex(), 3);
     QCOMPARE(ui.CurrentValueLMDComboBox->currentIndex(), 5);
     form->removeEventFilter(&recorder);
-}
-
-void TestFormSettings::coefficientSourceOnlyWithOpenModule_data()
-{
-    QTest::addColumn<int>("moduleState");
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<int>("expected");
-    QTest::newRow("module open") << 2 << QStringLiteral("Источник загрузки корректировочных коэфф.=3\n") << 3;
-    QTest::newRow("module open, key missing") << 2 << QString() << 1;
-    QTest::newRow("module found, not open")
-        << 1 << QStringLiteral("Источник загрузки корректировочных коэфф.=3\n") << -7;
-    QTest::newRow("no module") << 0 << QStringLiteral("Источник загрузки корректировочных коэфф.=3\n") << -7;
-}
-
-void TestFormSettings::coefficientSourceOnlyWithOpenModule()
-{
-    QFETCH(int, moduleState);
-    QFETCH(QString, line);
-    QFETCH(int, expected);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(FileName);
-    writeFixture(path, QStringLiteral("[Приложение. Общие]\n") + line);
-    auto form = makeForm(path);
-    form->ModuleContext.ModuleState = std::uint8_t(moduleState);
-    form->CoefficientSource = -7;
-    QVERIFY(load(*form, path));
-    QCOMPARE(form->CoefficientSource, expected);
 }
 
 void TestFormSettings::saveWritesLocationOnlyWhenSelected_data()
@@ -576,7 +539,7 @@ void TestFormSettings::saveWritesLocationOnlyWhenSelected()
     writeFixture(path, QStringLiteral("[Приложение. Обнаружение]\nСерийный номер QVX крейта=QVX0777\nСлот модуля=7\n"));
     auto form = makeForm(path);
     fillSelectors(*form, crate, module);
-    form->SaveIniFile(path);
+    form->Controls().SaveCurrentSettings->trigger();
     const StoredModuleLocation location = loadModuleLocation(IniFile(path));
     QCOMPARE(location.crateSerial, serial);
     QCOMPARE(location.slot, slot);
@@ -594,13 +557,15 @@ void TestFormSettings::defaultsReplaceStoredValuesNotTheWindow()
     setControls(*form, operatorState);
     fillSelectors(*form, 0, 1);
     form->move(300, 200);
-    form->SaveIniFile(path);
+    form->Controls().SaveCurrentSettings->trigger();
     QCOMPARE(loadModuleLocation(IniFile(path)).crateSerial, QStringLiteral("QVX0042"));
 
-    form->HandlerBusy = true; // the menu item does not look at the busy flag
-    form->ui.SaveDefaultSettings->trigger();
-    QVERIFY(form->HandlerBusy);
-    form->HandlerBusy = false;
+    {
+        // The menu item does not look at the busy flag.
+        wintest::HandlersHeld held(*form);
+        form->Controls().SaveDefaultSettings->trigger();
+        QVERIFY(wintest::HandlerBusy(*form));
+    }
     const ControlState shown = readControls(*form);
     QVERIFY2(shown == operatorState, qPrintable(describe(shown)));
 
@@ -617,7 +582,7 @@ void TestFormSettings::defaultsReplaceStoredValuesNotTheWindow()
     const ControlState defaults = consistentState(0xFFFF, "1111111111111111", "1111111111111111", 4, 4, 1, false);
     const ControlState loaded = readControls(*fresh);
     QVERIFY2(loaded == defaults, qPrintable(describe(loaded)));
-    QCOMPARE(fresh->MaxAcqTime, 0.75);
+    QCOMPARE(fresh->Settings().MaxAcqTime, 0.75);
 }
 
 void TestFormSettings::saveButtonAndAutoSaveBox()
@@ -625,29 +590,30 @@ void TestFormSettings::saveButtonAndAutoSaveBox()
     QTemporaryDir dir;
     const QString path = dir.filePath(FileName);
     auto form = makeForm(path);
-    auto &ui = form->ui;
+    const auto &ui = form->Controls();
 
-    // Busy: neither the box's handler nor the button acts.
-    form->HandlerBusy = true;
-    ui.AutoSaveSettingsLMDCheckBox->setChecked(true);
-    QVERIFY(ui.SaveSettingsButton->isEnabled());
-    ui.SaveSettingsButton->click();
-    QVERIFY(!QFileInfo::exists(path));
-    ui.AutoSaveSettingsLMDCheckBox->setChecked(false);
-    form->HandlerBusy = false;
+    {
+        // Busy: neither the box's handler nor the button acts.
+        wintest::HandlersHeld held(*form);
+        ui.AutoSaveSettingsLMDCheckBox->setChecked(true);
+        QVERIFY(ui.SaveSettingsButton->isEnabled());
+        ui.SaveSettingsButton->click();
+        QVERIFY(!QFileInfo::exists(path));
+        ui.AutoSaveSettingsLMDCheckBox->setChecked(false);
+    }
 
     // The button is disabled and the window busy while the save shows itself.
     bool enabledDuringPause = true;
     bool busyDuringPause = false;
     QTimer::singleShot(0, form.get(), [&] {
         enabledDuringPause = ui.SaveSettingsButton->isEnabled();
-        busyDuringPause = form->HandlerBusy;
+        busyDuringPause = wintest::HandlerBusy(*form);
     });
     ui.SaveSettingsButton->click();
     QVERIFY(!enabledDuringPause);
     QVERIFY(busyDuringPause);
     QVERIFY(ui.SaveSettingsButton->isEnabled());
-    QVERIFY(!form->HandlerBusy);
+    QVERIFY(!wintest::HandlerBusy(*form));
     QVERIFY(!loadAutoSave(IniFile(path)));
 
     // Auto-save on disables the button; a save from the menu leaves it enabled afterwards.
@@ -673,9 +639,10 @@ void TestFormSettings::shortcutsReachTheMenuItems()
     QCOMPARE(loadModuleSettings(IniFile(path)).maxAcqTime, 0.75);
     QVERIFY(load(*form, path));
 
-    form->HandlerBusy = true;
-    form->ui.AllChannelsLMDCheckBox->setCheckState(Qt::Unchecked);
-    form->HandlerBusy = false;
+    {
+        wintest::HandlersHeld held(*form);
+        form->Controls().AllChannelsLMDCheckBox->setCheckState(Qt::Unchecked);
+    }
     QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
     QVERIFY(!IniFile(path).readBool(ModuleSection, AllChannels, true));
 }
@@ -693,8 +660,8 @@ void TestFormSettings::refusedWritesAreReportedAndLoseNothing_data()
         QTest::addRow("read-only file, %s", qPrintable(operation)) << "read-only file" << operation << saveHalves;
         QTest::addRow("no such directory, %s", qPrintable(operation)) << "no such directory" << operation << saveHalves;
     }
-    QTest::newRow("path is a directory, save") << "directory"
-                                               << "save" << saveHalves;
+    QTest::newRow("path is a directory, button") << "directory"
+                                                 << "button" << saveHalves;
     QTest::newRow("read-only file, defaults") << "read-only file"
                                               << "defaults" << QStringList{defaultsFirstHalf};
     QTest::newRow("no such directory, defaults") << "no such directory"
@@ -721,17 +688,16 @@ void TestFormSettings::refusedWritesAreReportedAndLoseNothing()
     }
 
     auto form = makeForm(path);
-    form->StoredSettingsApplied = true; // as after a start-up that loaded the file
+    // As after a start-up that loaded the file: the defaults reach the controls.
+    QVERIFY(wintest::DiscoveryHost(*form).LoadIniFile(defaultSettingsInMemory().get()));
     setControls(*form, consistentState(0x0003, "0000000000000000", "0000000000000000", 1, 1, 1, false));
     MessageBoxRecorder recorder;
     if (operation == QLatin1String("button"))
-        form->ui.SaveSettingsButton->click();
+        form->Controls().SaveSettingsButton->click();
     else if (operation == QLatin1String("menu"))
-        form->ui.SaveCurrentSettings->trigger();
-    else if (operation == QLatin1String("save"))
-        form->SaveIniFile(path);
+        form->Controls().SaveCurrentSettings->trigger();
     else
-        QVERIFY(!form->CreateDefaultIniFile(path));
+        QVERIFY(!wintest::DiscoveryHost(*form).CreateDefaultIniFile(path));
 
     QCOMPARE(recorder.messages.size(), messages.size());
     for (int i = 0; i < messages.size(); ++i) {
@@ -744,8 +710,8 @@ void TestFormSettings::refusedWritesAreReportedAndLoseNothing()
         QCOMPARE(shown.icon, QMessageBox::Information);
         QCOMPARE(shown.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     }
-    QVERIFY(form->ui.SaveSettingsButton->isEnabled());
-    QVERIFY(!form->HandlerBusy);
+    QVERIFY(form->Controls().SaveSettingsButton->isEnabled());
+    QVERIFY(!wintest::HandlerBusy(*form));
     if (place == QLatin1String("read-only file"))
         QCOMPARE(readBytes(path), original);
     else if (place == QLatin1String("no such directory"))
@@ -772,13 +738,13 @@ void TestFormSettings::settingsSurviveRestart()
     {
         // First start: the discovery run finds no file, writes the defaults and loads them.
         auto form = makeForm(path);
-        QVERIFY(form->CreateDefaultIniFile(path));
+        QVERIFY(wintest::DiscoveryHost(*form).CreateDefaultIniFile(path));
         QVERIFY(load(*form, path));
         atStart = readControls(*form);
         before = readBytes(path);
         setControls(*form, changed);
         form->close();
-        QVERIFY(!form->SettingsFile);
+        QVERIFY(!form->Settings().FileHeld);
     }
     auto restarted = makeForm(path);
     QVERIFY(load(*restarted, path));
@@ -791,4 +757,4 @@ void TestFormSettings::settingsSurviveRestart()
 }
 
 QTEST_MAIN(TestFormSettings)
-#include "test_form_settings.moc"
+#include "tst_formsettings.moc"

@@ -150,4 +150,4 @@ private Q_SLOTS:
 };
 
 QTEST_MAIN(TestChannelPanel)
-#include "test_channel_panel.moc"
+#include "tst_channelpanel.moc"
