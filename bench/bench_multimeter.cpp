@@ -8,9 +8,11 @@
 //    thread's own CPU time in the worst gap and the longest gap of the idle window for comparison;
 //    and the program's peak memory at the largest frame against the bytes its buffers take.
 // Every benchmark runs once; its figures are the counters. Run: build/bench/bench_multimeter
+#include "IniFile.h"
 #include "MainThread.h"
 #include "QVXMAdcChannelPanel.h"
 #include "QVXMMainForm.h"
+#include "SettingsKeys.h"
 #include "WorkerController.h"
 #include "qvxcommon.h"
 
@@ -309,8 +311,18 @@ void BM_GuiGap(benchmark::State &state)
         state.SkipWithError("no simulator or no module");
         return;
     }
-    if (largest)
-        world.form->MaxAcqTime = 1e9;
+    if (largest) {
+        // The settings file asks for far more time than a frame may hold, as a discovery step
+        // would load it.
+        IniFile ini(world.dir.filePath(QStringLiteral("Qvxm_Metr.ini")));
+        ini.writeDouble(SettingsKeys::ModuleSection, SettingsKeys::MaxAcqTime, 1e9);
+        ini.flush();
+        TDiscoveryHost &host = *world.form;
+        if (!host.LoadIniFile(&ini)) {
+            state.SkipWithError("the settings did not load");
+            return;
+        }
+    }
     const double rssBefore = StatusMiB("VmRSS");
     for (auto _ : state) {
         double bufferMiB = 0.0;

@@ -18,17 +18,17 @@
 template <class Step> void Synchronize(QObject *context, Step &&step)
 {
     struct Shared {
-        Step &step;
-        std::exception_ptr failure;
-        std::atomic<bool> done{false};
+        Step &Work;
+        std::exception_ptr Failure;
+        std::atomic<bool> Done{false};
     } shared{step, {}};
 
     class Run {
     public:
-        explicit Run(Shared *shared) { shared_.store(shared, std::memory_order_release); }
+        explicit Run(Shared *shared) { SharedState.store(shared, std::memory_order_release); }
         Run(Run &&other) noexcept
         {
-            shared_.store(other.shared_.load(std::memory_order_relaxed), std::memory_order_release);
+            SharedState.store(other.SharedState.load(std::memory_order_relaxed), std::memory_order_release);
         }
         Run(const Run &) = delete;
         Run &operator=(const Run &) = delete;
@@ -37,21 +37,21 @@ template <class Step> void Synchronize(QObject *context, Step &&step)
 
         void operator()() const
         {
-            Shared *shared = shared_.load(std::memory_order_acquire);
+            Shared *shared = SharedState.load(std::memory_order_acquire);
             try {
-                shared->step();
+                shared->Work();
             } catch (...) {
-                shared->failure = std::current_exception();
+                shared->Failure = std::current_exception();
             }
-            shared->done.store(true, std::memory_order_release);
+            shared->Done.store(true, std::memory_order_release);
         }
 
     private:
-        std::atomic<Shared *> shared_{nullptr};
+        std::atomic<Shared *> SharedState{nullptr};
     };
 
     QMetaObject::invokeMethod(context, Run(&shared), Qt::BlockingQueuedConnection);
     // False only when the context went away before the step could run.
-    if (shared.done.load(std::memory_order_acquire) && shared.failure)
-        std::rethrow_exception(shared.failure);
+    if (shared.Done.load(std::memory_order_acquire) && shared.Failure)
+        std::rethrow_exception(shared.Failure);
 }

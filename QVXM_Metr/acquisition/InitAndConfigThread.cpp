@@ -59,9 +59,9 @@ template <class Call> auto TInitAndConfigThread::ServeEventsDuring(Call &&call)
     // module is left to the run.
     const bool wasBusy = Host->ExchangeHandlerBusy(true);
     struct Restore {
-        TDiscoveryHost *host;
-        bool busy;
-        ~Restore() { host->ExchangeHandlerBusy(busy); }
+        TDiscoveryHost *Host;
+        bool Busy;
+        ~Restore() { Host->ExchangeHandlerBusy(Busy); }
     } restore{Host, wasBusy};
     return ::ServeEventsDuring(std::forward<Call>(call), QEventLoop::AllEvents);
 }

@@ -369,7 +369,7 @@ QString TMultimeterRun::Allocate(const std::atomic<bool> *terminated, Allocator 
     const auto take = [&]<class T>(RunBuffer<T> &buffer, std::size_t count) {
         buffer.reset(static_cast<T *>(allocate(count * sizeof(T))));
         if (buffer)
-            allocatedBytes += count * sizeof(T);
+            FAllocatedBytes += count * sizeof(T);
         return buffer != nullptr;
     };
     const auto failed = [](const char *name) -> QString {
@@ -415,12 +415,12 @@ void TMultimeterRun::Release()
         buffer->reset();
     RcvBuffer.reset();
     ChannelsStatus.reset();
-    allocatedBytes = 0;
+    FAllocatedBytes = 0;
 }
 
 std::size_t TMultimeterRun::AllocatedBytes() const
 {
-    return allocatedBytes;
+    return FAllocatedBytes;
 }
 
 bool TMultimeterRun::Convert(TQVXM &module)

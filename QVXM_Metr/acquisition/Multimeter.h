@@ -153,5 +153,5 @@ public:
     ChannelOutcome ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated);
 
 private:
-    std::size_t allocatedBytes = 0;
+    std::size_t FAllocatedBytes = 0;
 };

@@ -10,11 +10,11 @@
 
 namespace {
 struct WindowTableEntry {
-    std::uint16_t terms;
-    std::uint32_t mainLobeBins;
-    std::uint32_t peakHalfWidth;
-    double enbw;
-    double coefs[9];
+    std::uint16_t Terms;
+    std::uint32_t MainLobeBins;
+    std::uint32_t PeakHalfWidth;
+    double Enbw;
+    double Coefs[9];
 };
 
 // The rectangular window is the one-term sum a0 = 1, so that its gains come out right.
@@ -47,12 +47,12 @@ constexpr WindowTableEntry kWindows[WindowTypeCount] = {
 constexpr std::uint32_t kWindowChunk = 0x40000;
 constexpr double kTwoPi = 6.283185307179586;
 
-bool aborted(const std::atomic<bool> *flag)
+bool Aborted(const std::atomic<bool> *flag)
 {
     return flag != nullptr && flag->load(std::memory_order_relaxed);
 }
 
-bool isPow2(std::uint32_t n)
+bool IsPow2(std::uint32_t n)
 {
     return n != 0 && (n & (n - 1)) == 0;
 }
@@ -70,11 +70,11 @@ void MakeWindow(int type, double *values, std::uint32_t n, WindowDescriptor &des
         return;
     }
     const WindowTableEntry &entry = kWindows[type];
-    descriptor.MainLobeBins = entry.mainLobeBins;
-    descriptor.PeakHalfWidth = entry.peakHalfWidth;
-    descriptor.Enbw = entry.enbw;
-    descriptor.TermCount = entry.terms;
-    std::copy(entry.coefs, entry.coefs + entry.terms, descriptor.Coefs);
+    descriptor.MainLobeBins = entry.MainLobeBins;
+    descriptor.PeakHalfWidth = entry.PeakHalfWidth;
+    descriptor.Enbw = entry.Enbw;
+    descriptor.TermCount = entry.Terms;
+    std::copy(entry.Coefs, entry.Coefs + entry.Terms, descriptor.Coefs);
     if (values == nullptr) {
         return;
     }
@@ -83,11 +83,11 @@ void MakeWindow(int type, double *values, std::uint32_t n, WindowDescriptor &des
         return;
     }
 
-    const double *a = entry.coefs;
-    const int terms = entry.terms;
+    const double *a = entry.Coefs;
+    const int terms = entry.Terms;
     const double length = static_cast<double>(n);
     for (std::uint32_t start = 0; start < n; start += std::min(kWindowChunk, n - start)) {
-        if (aborted(abortFlag)) {
+        if (Aborted(abortFlag)) {
             return;
         }
         const std::uint32_t end = start + std::min(kWindowChunk, n - start);
@@ -135,7 +135,7 @@ TREALFFT::TREALFFT(std::uint32_t length, const std::atomic<bool> *abortFlag) : A
 
 bool TREALFFT::SetLength(std::uint32_t length)
 {
-    if (!isPow2(length) || length > (1u << rfft::RealTransform::MAX_LENGTH_BITS)) {
+    if (!IsPow2(length) || length > (1u << rfft::RealTransform::MAX_LENGTH_BITS)) {
         return false;
     }
     if (length != FLength || !FFft) {

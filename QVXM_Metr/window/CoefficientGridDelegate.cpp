@@ -23,18 +23,18 @@ QFont CellFont(const QString &family, int pointSize, bool bold, QFont::StyleHint
 } // namespace
 
 CoefficientGridDelegate::CoefficientGridDelegate(Kind tableKind, QObject *parent)
-    : QStyledItemDelegate(parent), kind(tableKind)
+    : QStyledItemDelegate(parent), TableKind(tableKind)
 {
 }
 
 QLineEdit *CoefficientGridDelegate::Editor() const
 {
-    return editor.data();
+    return FEditor.data();
 }
 
 void CoefficientGridDelegate::CloseEditor()
 {
-    if (QLineEdit *open = editor.data()) {
+    if (QLineEdit *open = FEditor.data()) {
         Q_EMIT commitData(open);
         Q_EMIT closeEditor(open, QAbstractItemDelegate::NoHint);
     }
@@ -60,7 +60,7 @@ void CoefficientGridDelegate::paint(QPainter *painter, const QStyleOptionViewIte
         return;
     }
 
-    const bool labelColumn = column == 0 && kind == Kind::AdcOrDac;
+    const bool labelColumn = column == 0 && TableKind == Kind::AdcOrDac;
     QColor textColor = fontColor;
     if (labelColumn) {
         painter->setFont(CellFont(QStringLiteral("Courier New"), 13, true, QFont::TypeWriter));
@@ -99,11 +99,11 @@ QWidget *CoefficientGridDelegate::createEditor(QWidget *parent, const QStyleOpti
     edit->setFrame(false);
     if (auto *view = qobject_cast<QAbstractItemView *>(parent ? parent->parentWidget() : nullptr))
         edit->setFont(view->font());
-    editor = edit;
-    editorIndex = index;
+    FEditor = edit;
+    EditorIndex = index;
     connect(edit, &QLineEdit::textEdited, this, [this](const QString &text) {
-        if (TextWritten && editorIndex.isValid())
-            TextWritten(editorIndex, text);
+        if (TextWritten && EditorIndex.isValid())
+            TextWritten(EditorIndex, text);
     });
     if (EditorOpened)
         EditorOpened(index);
@@ -135,9 +135,9 @@ void CoefficientGridDelegate::setModelData(QWidget *editorWidget, QAbstractItemM
 
 void CoefficientGridDelegate::destroyEditor(QWidget *editorWidget, const QModelIndex &index) const
 {
-    if (editorWidget == editor.data()) {
-        editor.clear();
-        editorIndex = QPersistentModelIndex();
+    if (editorWidget == FEditor.data()) {
+        FEditor.clear();
+        EditorIndex = QPersistentModelIndex();
     }
     QStyledItemDelegate::destroyEditor(editorWidget, index);
 }
@@ -149,7 +149,7 @@ bool CoefficientGridDelegate::eventFilter(QObject *watched, QEvent *event)
     auto *edit = qobject_cast<QLineEdit *>(watched);
     if (!edit)
         return false;
-    if (edit == editor.data()) {
+    if (edit == FEditor.data()) {
         switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease:

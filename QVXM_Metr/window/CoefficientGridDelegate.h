@@ -51,7 +51,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    const Kind kind;
-    mutable QPointer<QLineEdit> editor;
-    mutable QPersistentModelIndex editorIndex;
+    const Kind TableKind;
+    mutable QPointer<QLineEdit> FEditor;
+    mutable QPersistentModelIndex EditorIndex;
 };

@@ -11,14 +11,14 @@ class EventHook : public QObject {
 public:
     using Handler = std::function<bool(QObject *watched, QEvent *event)>;
 
-    EventHook(QObject *parent, Handler eventHandler) : QObject(parent), handler(std::move(eventHandler)) {}
+    EventHook(QObject *parent, Handler eventHandler) : QObject(parent), OnEvent(std::move(eventHandler)) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        return handler(watched, event) || QObject::eventFilter(watched, event);
+        return OnEvent(watched, event) || QObject::eventFilter(watched, event);
     }
 
 private:
-    Handler handler;
+    Handler OnEvent;
 };

@@ -47,22 +47,22 @@ QString DefaultCaption(QMessageBox::StandardButton button)
 // Restores the ESC rule however the dialog ends.
 class ShortCutHookDetach {
 public:
-    explicit ShortCutHookDetach(bool *enabled) : enabled_(enabled)
+    explicit ShortCutHookDetach(bool *enabled) : Enabled(enabled)
     {
-        if (enabled_)
-            previous_ = std::exchange(*enabled_, false);
+        if (Enabled)
+            Previous = std::exchange(*Enabled, false);
     }
     ~ShortCutHookDetach()
     {
-        if (enabled_)
-            *enabled_ = previous_;
+        if (Enabled)
+            *Enabled = Previous;
     }
     ShortCutHookDetach(const ShortCutHookDetach &) = delete;
     ShortCutHookDetach &operator=(const ShortCutHookDetach &) = delete;
 
 private:
-    bool *enabled_;
-    bool previous_ = true;
+    bool *Enabled;
+    bool Previous = true;
 };
 
 } // namespace

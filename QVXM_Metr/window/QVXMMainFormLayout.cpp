@@ -62,10 +62,10 @@ void TMainForm::ApplyLayoutRules()
 {
     QStyle *style = this->style();
     WindowGeometry::FrameMetrics metrics;
-    metrics.titleBar = style->pixelMetric(QStyle::PM_TitleBarHeight);
-    metrics.frameWidth = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
-    metrics.frameHeight = metrics.frameWidth;
-    metrics.scrollBarWidth = style->pixelMetric(QStyle::PM_ScrollBarExtent);
+    metrics.TitleBar = style->pixelMetric(QStyle::PM_TitleBarHeight);
+    metrics.FrameWidth = style->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    metrics.FrameHeight = metrics.FrameWidth;
+    metrics.ScrollBarWidth = style->pixelMetric(QStyle::PM_ScrollBarExtent);
 
     // 1. Fixed single border, no maximise button; the design size is the minimal size.
     ui.MainLMDPageControl->setCurrentIndex(0);
@@ -121,10 +121,10 @@ void TMainForm::ApplyLayoutRules()
     // 7. Room for the channel area's scroll bar when the panels no longer fit.
     LayoutNow();
     if (ChannelAreaNeedsScrollBar() && WindowGeometry::NeedsRoomForScrollBar(minimumWidth(), panel->width(), metrics)) {
-        clientWidth = minWidth + metrics.scrollBarWidth;
+        clientWidth = minWidth + metrics.ScrollBarWidth;
         setFixedSize(clientWidth, clientHeight);
         LayoutNow();
-        centrePanel(panel->width() + metrics.scrollBarWidth);
+        centrePanel(panel->width() + metrics.ScrollBarWidth);
         LayoutNow();
     }
     // A wheel notch over the channel area moves it by a third of a channel row.

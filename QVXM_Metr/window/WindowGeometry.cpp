@@ -14,7 +14,7 @@ QRect WorkAreaOf(const QWidget &window)
 
 int StartupClientHeight(int designClientHeight, int equipmentHeight, int workAreaHeight, const FrameMetrics &metrics)
 {
-    const int chrome = metrics.titleBar + 2 * metrics.frameHeight;
+    const int chrome = metrics.TitleBar + 2 * metrics.FrameHeight;
     int outer = chrome + designClientHeight - equipmentHeight;
     if (workAreaHeight < outer)
         outer = workAreaHeight;
@@ -23,8 +23,8 @@ int StartupClientHeight(int designClientHeight, int equipmentHeight, int workAre
 
 bool NeedsRoomForScrollBar(int minClientWidth, int multimeterPanelWidth, const FrameMetrics &metrics)
 {
-    return minClientWidth + 2 * metrics.frameWidth
-        < multimeterPanelWidth + 2 * metrics.frameWidth + metrics.scrollBarWidth + 10;
+    return minClientWidth + 2 * metrics.FrameWidth
+        < multimeterPanelWidth + 2 * metrics.FrameWidth + metrics.ScrollBarWidth + 10;
 }
 
 int StartupWindowTop(const QRect &workArea, int windowHeight)

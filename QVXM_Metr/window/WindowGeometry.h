@@ -16,10 +16,10 @@ QRect WorkAreaOf(const QWidget &window);
 
 // System sizes that the window's size rules depend on.
 struct FrameMetrics {
-    int titleBar = 0;
-    int frameWidth = 0;
-    int frameHeight = 0;
-    int scrollBarWidth = 0;
+    int TitleBar = 0;
+    int FrameWidth = 0;
+    int FrameHeight = 0;
+    int ScrollBarWidth = 0;
 };
 
 // Client height of the window at start: the design height without the hidden instrument strip,

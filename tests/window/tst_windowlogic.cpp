@@ -76,15 +76,15 @@ private Q_SLOTS:
     void startupHeight()
     {
         WindowGeometry::FrameMetrics metrics;
-        metrics.titleBar = 23;
-        metrics.frameHeight = 3;
+        metrics.TitleBar = 23;
+        metrics.FrameHeight = 3;
         // Enough room: the design height without the 98-pixel instrument strip.
         QCOMPARE(WindowGeometry::StartupClientHeight(887, 98, 1000, metrics), 789);
         // A low work area cuts the whole window, title and frame included, to its height.
         QCOMPARE(WindowGeometry::StartupClientHeight(887, 98, 740, metrics), 740 - 23 - 6);
-        metrics.scrollBarWidth = 17;
+        metrics.ScrollBarWidth = 17;
         QVERIFY(WindowGeometry::NeedsRoomForScrollBar(1208, 1188, metrics));
-        metrics.scrollBarWidth = 5;
+        metrics.ScrollBarWidth = 5;
         QVERIFY(!WindowGeometry::NeedsRoomForScrollBar(1208, 1188, metrics));
         QCOMPARE(WindowGeometry::CentredOffset(665, 670), -2); // toward zero, not down
         QCOMPARE(WindowGeometry::StartupWindowTop(QRect(0, 0, 1280, 1024), 812), 106);
