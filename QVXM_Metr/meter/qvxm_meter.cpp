@@ -36,6 +36,7 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 
 // What a crate server still gets after a signal: a healthy one delivers the block in flight (a
 // tenth of a second of data) and answers the stop and the close within it; a hung one is left.
+// --help and the README name it.
 constexpr std::uint32_t SignalGraceMs = 200;
 
 extern "C" void OnStopSignal(int signal)
