@@ -115,6 +115,10 @@ void HeadlessHost::ShowReadings(const TFrameReadings &readings)
 
 void HeadlessHost::ReportMessage(const QString &text)
 {
+    if (stopSignal && stopSignal->load() != 0) {
+        Message(QStringLiteral("после сигнала остановки: ") + text);
+        return;
+    }
     if (failed == Failure::None)
         failed = setUpDone ? Failure::Acquisition : Failure::SetUp;
     Message(text);

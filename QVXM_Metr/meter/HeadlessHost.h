@@ -30,6 +30,9 @@ public:
 
     // The worker's stop request: raised once the frames are done or the run is over.
     void SetStopFlag(std::atomic<bool> *stop) { stopFlag = stop; }
+    // Non-zero once a stop signal came: a report after it tells what the waits cut short left
+    // behind, and does not fail the run.
+    void SetStopSignal(const std::atomic<int> *signal) { stopSignal = signal; }
 
     Failure failure() const { return failed; }
     std::uint64_t frames() const { return framesShown; }
@@ -58,6 +61,7 @@ private:
     std::FILE *const out;
     std::FILE *const err;
     std::atomic<bool> *stopFlag = nullptr;
+    const std::atomic<int> *stopSignal = nullptr;
     std::unique_ptr<RecordingTable> table;
     bool setUpDone = false;
     double acquisitionTimeMs = 0.0;
