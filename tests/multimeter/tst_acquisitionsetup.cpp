@@ -1,6 +1,7 @@
 // The acquisition set-up without a window: the frame geometry from the module's figures, the
 // module configuration through the library against an in-process simulator, the run's buffers
 // and the copy of the channels out of the interleaved frame.
+#include "EntryRules.h"
 #include "MultimeterTestSupport.h"
 #include "ReadingFormat.h"
 #include "SettingsKeys.h"
@@ -165,7 +166,7 @@ private Q_SLOTS:
             << 0x1u << 0u << "7"
             << ""
             << "50011" << 0.0 << 0.0 << 0 << QStringLiteral("Ошибка вычисление частоты работы АЦП!!!");
-        QTest::newRow("current not a number") << 0x3u << 0u << ""
+        QTest::newRow("current not a number") << 0x3u << 0u << "x"
                                               << "10000"
                                               << "" << 0.0 << 0.0 << 0 << Conversion;
         QTest::newRow("rate with a comma") << 0x3u << 0u << "7"
@@ -221,9 +222,10 @@ private Q_SLOTS:
         TAcquisitionRequest request = demoRequest(channels, "fft", 1.0);
         for (int c = 0; c < MultimeterChannels; ++c)
             request.Range[c] = (wide >> c & 1u) ? 1 : 0;
-        request.CurrentText = current;
-        request.MultiChannelRateText = multiRate;
-        request.SingleChannelRateText = singleRate;
+        // The texts as the window turns them into numbers.
+        request.Current = EntryRules::RunValue(current, EntryRules::EntryKind::SupplyCurrent);
+        request.MultiChannelRate = EntryRules::RunValue(multiRate, EntryRules::EntryKind::MultiChannelRate);
+        request.SingleChannelRate = EntryRules::RunValue(singleRate, EntryRules::EntryKind::SingleChannelRate);
         request.Compensation = true;
         TFrameGeometry g;
         QCOMPARE(PlanAcquisition(m, request, g), report);

@@ -2,6 +2,7 @@
 // truth, every failure the simulator can produce reported once with the run ended cleanly, and
 // a next run that works.
 #include "AcquisitionHost.h"
+#include "FrameFanOut.h"
 #include "MainThread.h"
 #include "MultimeterTestSupport.h"
 
@@ -32,8 +33,11 @@ public:
     QStringList reports;
     std::array<bool, 16> lastReset{};
 
+    TFrameFanOut receivers{this};
+
     QObject *StepContext() override { return this; }
     TModuleContext &Module() override { return context; }
+    TFrameFanOut &FrameReceivers() override { return receivers; }
     void BeginRunUi() override { ++begins; }
     TAcquisitionRequest ReadAcquisitionRequest() override
     {
@@ -41,7 +45,7 @@ public:
             onRead();
         return request;
     }
-    void ShowAcquisitionTime(double milliseconds) override { acquisitionTimeMs = milliseconds; }
+    void RunBegins(const TRunPlan &plan) override { acquisitionTimeMs = plan.FrameTimeMs; }
     void ShowReadings(const TFrameReadings &readings) override { frames.append(readings); }
     void ResetIndicators(const std::array<bool, 16> &enabled) override
     {
@@ -270,7 +274,7 @@ private Q_SLOTS:
         FakeHost host;
         QVERIFY(openDemoModule(host.context));
         host.request = demoRequest(0x0001, "sum", 1.0); // one channel: frames of one second
-        host.request.SingleChannelRateText = QStringLiteral("2000");
+        host.request.SingleChannelRate = 2000.0;
         {
             Run run(host);
             QVERIFY(run.waitFrames(1));
