@@ -1,9 +1,11 @@
 // The recording table and file without a window: each field as the panels print it (per kind
 // and input range), the same row as CSV and as JSON, a file that a spreadsheet reads, a new
-// name beside an existing file, every failure reported with the file's name, and the run's plan
-// that all of it is formatted from.
+// name beside an existing file, every failure reported with the file's name, the run's plan that
+// all of it is formatted from, and the recorder on its own thread, whose full queue costs rows
+// only with one message.
 #include "ModuleContext.h"
 #include "ReadingRecorder.h"
+#include "RecordingReceiver.h"
 #include "RecordingTestSupport.h"
 
 #include <QJsonDocument>
@@ -11,8 +13,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 Q_DECLARE_METATYPE(TFrameReadings)
 Q_DECLARE_METATYPE(TRunPlan)
@@ -295,6 +300,71 @@ private Q_SLOTS:
                                  "Сила тока питания датчиков, мА;14.00457", "Метод расчёта;sum", "5;70;AC"})
             QVERIFY2(description.contains(QString::fromUtf8(line)), line);
         QVERIFY(!description.contains(QStringLiteral("10;35;DC")));
+    }
+
+    // The recorder behind its queue, with a disk that does not answer while three frames come
+    // in and a queue of two: one message naming the bound, the two frames it holds are written
+    // once the disk answers, the file is closed, and nothing more is recorded until it is
+    // switched on again.
+    void fullQueueReportsOnce()
+    {
+        QTemporaryDir dir;
+        RecordingReceiver recorder(2);
+        QStringList opened;
+        QStringList closed;
+        QStringList failures;
+        QObject::connect(
+            &recorder, &RecordingReceiver::FileOpened, this, [&](const QString &path) { opened << path; },
+            Qt::QueuedConnection);
+        QObject::connect(
+            &recorder, &RecordingReceiver::FileClosed, this, [&](const QString &path) { closed << path; },
+            Qt::QueuedConnection);
+        QObject::connect(
+            &recorder, &RecordingReceiver::Failed, this, [&](const QString &message) { failures << message; },
+            Qt::QueuedConnection);
+        TQueuedReceiver &queue = recorder.Receiver();
+        queue.RunBegins(MixedRun("fft"));
+        recorder.SwitchOn(dir.path());
+        std::atomic<bool> diskStalled{true};
+        queue.Post([&] {
+            while (diskStalled)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        for (std::uint64_t f = 1; f <= 5; ++f) {
+            TRunFrame frame;
+            frame.Number = f;
+            frame.Time = Start.addSecs(qint64(f));
+            frame.Readings = MixedFrame(true);
+            queue.FrameArrived(frame);
+        }
+        queue.RunEnds({});
+        QVERIFY(QTest::qWaitFor([&] { return !failures.isEmpty(); }, 5000));
+        QCOMPARE(failures, QStringList{RecordingQueueFull(QString(), 2)});
+        diskStalled = false;
+        QVERIFY(QTest::qWaitFor([&] { return !closed.isEmpty(); }, 5000));
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(closed, opened);
+        const QStringList rows = ReadAll(opened[0]).split(QStringLiteral("\r\n")).mid(17);
+        QCOMPARE(rows.size(), 3);
+        QVERIFY(rows[0].startsWith(QStringLiteral("2025-01-31 14:05:08.123;1;")));
+        QVERIFY(rows[1].startsWith(QStringLiteral("2025-01-31 14:05:09.123;2;")));
+        QCOMPARE(rows[2], QString());
+
+        // Off after the failure: the next run writes nothing until switched on again.
+        TRunFrame frame;
+        frame.Number = 1;
+        frame.Time = Start.addSecs(60);
+        frame.Readings = MixedFrame(true);
+        queue.RunBegins(MixedRun("fft"));
+        queue.FrameArrived(frame);
+        recorder.SwitchOn(dir.path());
+        frame.Number = 2;
+        queue.FrameArrived(frame);
+        queue.RunEnds({});
+        QVERIFY(QTest::qWaitFor([&] { return closed.size() == 2; }, 5000));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+        QCOMPARE(ReadAll(opened[1]).split(QStringLiteral("\r\n")).mid(17).size(), 2);
+        QCOMPARE(failures.size(), 1);
     }
 };
 
