@@ -2,8 +2,7 @@
 
 #include <utility>
 
-TQueuedReceiver::TQueuedReceiver(TFrameReceiver &wrapped, OverflowReport report, std::size_t frames,
-                                 std::size_t bytes)
+TQueuedReceiver::TQueuedReceiver(TFrameReceiver &wrapped, OverflowReport report, std::size_t frames, std::size_t bytes)
     : receiver(wrapped), onOverflow(std::move(report)), maxFrames(frames), maxBytes(bytes)
 {
     thread = std::thread([this] { Deliver(); });
@@ -23,7 +22,8 @@ std::size_t TQueuedReceiver::QueuedBytes(const TRunFrame &frame)
 {
     std::size_t bytes = sizeof(TRunFrame);
     if (frame.Signal)
-        bytes += sizeof(TFrameSignal) + (frame.Signal->Samples.size() + frame.Signal->Amplitude.size()) * sizeof(double);
+        bytes +=
+            sizeof(TFrameSignal) + (frame.Signal->Samples.size() + frame.Signal->Amplitude.size()) * sizeof(double);
     return bytes;
 }
 

@@ -25,8 +25,8 @@ class HeadlessHost : public QObject, public TAcquisitionHost {
 public:
     enum class Failure { None, SetUp, Acquisition, Output };
 
-    HeadlessHost(TModuleContext &module, TAcquisitionRequest request, RecordingFormat format,
-                 std::uint64_t frameLimit, std::FILE *out, std::FILE *err);
+    HeadlessHost(TModuleContext &module, TAcquisitionRequest request, RecordingFormat format, std::uint64_t frameLimit,
+                 std::FILE *out, std::FILE *err);
     ~HeadlessHost() override;
 
     // The worker's stop request: raised once the frames are done or the run is over.

@@ -49,13 +49,14 @@ void MeterPrinter::FrameArrived(const TRunFrame &frame)
     if (framesShown == 0) {
         const TRunPlan &plan = table->Plan();
         PrintMeterMessage(
-            err, QStringLiteral("модуль %1 (крейт %2, слот %3, микропрограмма %4), %5 Гц, %6 мА, %7, %8, каналы %9, "
-                                "кадр %10 мс")
-                     .arg(plan.ModuleSerial, plan.CrateSerial, QString::number(plan.Slot), plan.FirmwareVersion,
-                          ValueTables::FormatFixed(plan.AdcRate, RateItemDecimals),
-                          ValueTables::FormatFixed(plan.SupplyCurrent, CurrentItemDecimals), plan.CalcMethod,
-                          plan.AmplitudeType, ChannelList(plan.Enabled))
-                     .arg(ValueTables::FormatFixed(plan.FrameTimeMs, 1)));
+            err,
+            QStringLiteral("модуль %1 (крейт %2, слот %3, микропрограмма %4), %5 Гц, %6 мА, %7, %8, каналы %9, "
+                           "кадр %10 мс")
+                .arg(plan.ModuleSerial, plan.CrateSerial, QString::number(plan.Slot), plan.FirmwareVersion,
+                     ValueTables::FormatFixed(plan.AdcRate, RateItemDecimals),
+                     ValueTables::FormatFixed(plan.SupplyCurrent, CurrentItemDecimals), plan.CalcMethod,
+                     plan.AmplitudeType, ChannelList(plan.Enabled))
+                .arg(ValueTables::FormatFixed(plan.FrameTimeMs, 1)));
         if (!Print(table->TitleLine()))
             return;
     }

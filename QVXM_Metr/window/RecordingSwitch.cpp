@@ -26,26 +26,26 @@ constexpr int RecordingLabelWidth = 760;
 } // namespace
 
 RecordingSwitch::RecordingSwitch(const Window &parts, TFrameFanOut &frameReceivers)
-    : QObject(parts.form), window(parts), receivers(frameReceivers),
-      recorder(std::make_unique<RecordingReceiver>())
+    : QObject(parts.form), window(parts), receivers(frameReceivers), recorder(std::make_unique<RecordingReceiver>())
 {
     setObjectName(QStringLiteral("RecordingSwitch"));
     receivers.AddQueuedReceiver(&recorder->Receiver());
-    connect(recorder.get(), &RecordingReceiver::FileOpened, this,
-            [this](const QString &path) {
-                writingPath = path;
-                ShowRecordingState();
-            },
-            Qt::QueuedConnection);
-    connect(recorder.get(), &RecordingReceiver::FileClosed, this,
-            [this](const QString &path) {
-                if (writingPath == path)
-                    writingPath.clear();
-                ShowRecordingState();
-            },
-            Qt::QueuedConnection);
-    connect(recorder.get(), &RecordingReceiver::Failed, this, &RecordingSwitch::RecordingFailed,
-            Qt::QueuedConnection);
+    connect(
+        recorder.get(), &RecordingReceiver::FileOpened, this,
+        [this](const QString &path) {
+            writingPath = path;
+            ShowRecordingState();
+        },
+        Qt::QueuedConnection);
+    connect(
+        recorder.get(), &RecordingReceiver::FileClosed, this,
+        [this](const QString &path) {
+            if (writingPath == path)
+                writingPath.clear();
+            ShowRecordingState();
+        },
+        Qt::QueuedConnection);
+    connect(recorder.get(), &RecordingReceiver::Failed, this, &RecordingSwitch::RecordingFailed, Qt::QueuedConnection);
 
     item = new QAction(QStringLiteral("Запись показаний в файл…"), window.form);
     item->setObjectName(QStringLiteral("RecordReadingsMenuItem"));
@@ -178,9 +178,9 @@ void RecordingSwitch::ShowRecordingState()
     const QString shown = writing ? QFileInfo(where).fileName() : QDir::toNativeSeparators(where);
     const QString head = QStringLiteral("● Запись: ");
     const QFontMetrics metrics(label->font());
-    label->setText(head
-                   + metrics.elidedText(shown, Qt::ElideMiddle,
-                                        label->contentsRect().width() - metrics.horizontalAdvance(head)));
+    label->setText(
+        head
+        + metrics.elidedText(shown, Qt::ElideMiddle, label->contentsRect().width() - metrics.horizontalAdvance(head)));
     const QString native = QDir::toNativeSeparators(where);
     label->setToolTip(writing ? QString(QStringLiteral("Показания записываются в файл\n") + native)
                               : QString(QStringLiteral("Показания будут записываться в папку\n") + native

@@ -454,6 +454,9 @@ private Q_SLOTS:
                 overflowFrame = frame;
             },
             Bound);
+        // Let go on every way out, so that a failed check ends the test instead of the queue's wait.
+        const std::unique_ptr<StepLog, void (*)(StepLog *)> letGo(&stuck,
+                                                                  [](StepLog *log) { log->holdFrames = false; });
         host.receivers.AddGuiReceiver(&onGui);
         host.receivers.AddQueuedReceiver(&queue);
         int ticks = 0;

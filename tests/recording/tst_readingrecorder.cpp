@@ -294,8 +294,8 @@ private Q_SLOTS:
         QCOMPARE(plan.Precisions, request.Precisions);
         QCOMPARE(plan.FrameTimeMs, geometry.AcquisitionTimeMs());
 
-        const QStringList description = QString::fromUtf8(RecordingTable(plan, RecordingFormat::Csv).Description(Start))
-                                            .split(QLatin1Char('\n'));
+        const QStringList description =
+            QString::fromUtf8(RecordingTable(plan, RecordingFormat::Csv).Description(Start)).split(QLatin1Char('\n'));
         for (const char *line : {"Крейт;QVX-2417", "Слот;7", "Частота преобразований АЦП, Гц;20833.3333",
                                  "Сила тока питания датчиков, мА;14.00457", "Метод расчёта;sum", "5;70;AC"})
             QVERIFY2(description.contains(QString::fromUtf8(line)), line);
