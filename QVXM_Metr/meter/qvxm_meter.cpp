@@ -201,8 +201,7 @@ int Run(QCoreApplication &app, const MeterOptions &options)
     }
     module->ModuleState = msOpen;
 
-    HeadlessHost host(*module, RequestFromSettings(*settings), PrecisionsFromSettings(*settings), options.format,
-                      options.frames, stdout, stderr);
+    HeadlessHost host(*module, RequestFromSettings(*settings), options.format, options.frames, stdout, stderr);
     TMainThread worker(&host, 0, 0);
     host.SetStopFlag(&worker.Terminated);
     host.SetStopSignal(&stopSignal);

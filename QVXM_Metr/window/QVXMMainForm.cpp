@@ -6,6 +6,8 @@
 #include "IniFile.h"
 #include "LedIndicator.h"
 #include "QVXMAdcChannelPanel.h"
+#include "ReadingsDisplay.h"
+#include "RecordingSwitch.h"
 #include "SettingsLocation.h"
 #include "ValueTables.h"
 
@@ -17,6 +19,7 @@
 #include <QMenu>
 
 #include <clocale>
+#include <utility>
 
 // The icon lives in this library's resources, which a static library registers by hand.
 static void RegisterIconResource()
@@ -91,7 +94,7 @@ TMainForm::TMainForm(QWidget *parent, const QString &settingsPath) : QWidget(par
         SetupChannelControls();
         SetupEntryBoxes();
         SetupPopupMenu();
-        SetupRecording();
+        SetupFrameReceivers();
         SetupCoefficientTables();
         SetupReferencePanel();
 
@@ -105,6 +108,8 @@ TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
     WaitForWorkers();
+    // Its recorder leaves the receivers while they still exist, and writes what it has queued.
+    delete std::exchange(Recording, nullptr);
     // A window that was destroyed without being closed still gives its module back.
     ModuleContext.CloseModuleIfOpen();
 }
