@@ -75,6 +75,11 @@ HeadlessHost::HeadlessHost(TModuleContext &context, TAcquisitionRequest settings
     : module(context), request(std::move(settings)), precisions(decimals), format(rowFormat), frameLimit(limit),
       out(output), err(messages)
 {
+    // Rows go to the descriptor whole, past the stream's buffer, so that a full disk never
+    // leaves half a row in a file.
+    std::fflush(out);
+    rows = WholeRowWriter(fileno(out));
+    outPath = WholeRowWriter::RegularFilePath(fileno(out));
 }
 
 void HeadlessHost::ShowAcquisitionTime(double milliseconds)
@@ -95,22 +100,31 @@ void HeadlessHost::ShowReadings(const TFrameReadings &readings)
                     .arg(run.ModuleSerial, run.CrateSerial, QString::number(run.Slot), run.FirmwareVersion, run.AdcRate,
                          run.SupplyCurrent, run.CalcMethod, run.AmplitudeType, ChannelList(run.Enabled))
                     .arg(ValueTables::FormatFixed(acquisitionTimeMs, 1)));
-        if (!WriteAll(out, table->TitleLine())) {
-            failed = Failure::Output;
-            Message(QStringLiteral("не могу вывести показания в стандартный вывод"));
-            Stop();
+        if (!WriteOut(table->TitleLine()))
             return;
-        }
     }
-    if (!WriteAll(out, table->Row(readings, framesShown + 1, QDateTime::currentDateTime()))) {
-        failed = Failure::Output;
-        Message(QStringLiteral("не могу вывести показания в стандартный вывод"));
-        Stop();
+    if (!WriteOut(table->Row(readings, framesShown + 1, QDateTime::currentDateTime())))
         return;
-    }
     ++framesShown;
     if (frameLimitReached())
         Stop();
+}
+
+bool HeadlessHost::WriteOut(const QByteArray &line)
+{
+    if (line.isEmpty() || rows.Append(line))
+        return true;
+    failed = Failure::Output;
+    QString text = outPath.isEmpty()
+        ? QStringLiteral("не могу вывести показания в стандартный вывод: ")
+        : QStringLiteral("не могу вывести показания в файл '%1' (стандартный вывод): ").arg(outPath);
+    text += FileErrorCause(rows.Error());
+    const QString after = rows.AfterFailure();
+    if (!after.isEmpty())
+        text += QStringLiteral(". ") + after;
+    Message(text);
+    Stop();
+    return false;
 }
 
 void HeadlessHost::ReportMessage(const QString &text)

@@ -2,6 +2,7 @@
 
 #include "AcquisitionHost.h"
 #include "ReadingRecorder.h"
+#include "WholeRowWriter.h"
 
 #include <QObject>
 
@@ -19,7 +20,7 @@ TAcquisitionRequest RequestFromSettings(const IniFile &ini);
 DisplayPrecisions PrecisionsFromSettings(const IniFile &ini);
 
 // The acquisition worker's host without a window: the settings come from a file, every shown
-// frame becomes a line on `out`, every message a line on `err`. Its steps run on the thread
+// frame becomes a line on `out` (whole, or not at all), every message a line on `err`. Its steps run on the thread
 // that owns it, which must serve its events while the worker runs.
 class HeadlessHost : public QObject, public TAcquisitionHost {
 public:
@@ -49,6 +50,8 @@ public:
 private:
     void Stop();
     void Message(const QString &text);
+    // A line on `out`, whole or not at all; on failure the run stops with the cause on `err`.
+    bool WriteOut(const QByteArray &line);
 
     TModuleContext &module;
     const TAcquisitionRequest request;
@@ -57,6 +60,8 @@ private:
     const std::uint64_t frameLimit;
     std::FILE *const out;
     std::FILE *const err;
+    WholeRowWriter rows;
+    QString outPath; // when `out` is a regular file
     std::atomic<bool> *stopFlag = nullptr;
     std::unique_ptr<RecordingTable> table;
     bool setUpDone = false;
