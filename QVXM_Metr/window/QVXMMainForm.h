@@ -396,6 +396,11 @@ private:
     QString AskRecordingFolder();
     TAcquisitionRequest RecordingRequest;
 
+    // The module indicator after a run's set-up and at its end: a run may close the module
+    // when it cannot open it again after a lost connection, and open it again later.
+    void ShowModuleOpenState();
+    QString ShownModuleName;
+
     QString settingsPathOverride;
     bool DiscoveryCursorOverridden = false;
     QTimer hintReshowTimer;

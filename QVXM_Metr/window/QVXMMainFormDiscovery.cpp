@@ -209,6 +209,7 @@ void TMainForm::ShowDiscoveryStatus(const TDiscoveryStatus &status)
         ui.ModuleStatusLed->setColor(LedColor(status.Module));
         ui.ModuleStatusLed->setToolTip(QStringLiteral("Статус модуля '") + status.ModuleName
                                        + moduleSuffixes[int(status.Module)]);
+        ShownModuleName = status.ModuleName;
 
         const bool open = !status.ModuleSerial.isEmpty();
         const QString serial = open ? status.ModuleSerial : QStringLiteral("????????");
@@ -226,6 +227,19 @@ void TMainForm::ShowDiscoveryStatus(const TDiscoveryStatus &status)
         }
         firmware->update();
     }
+}
+
+void TMainForm::ShowModuleOpenState()
+{
+    if (ModuleContext.ModuleState == msNone)
+        return;
+    const bool open = ModuleContext.ModuleState == msOpen;
+    const QColor color = open ? Lime : Red;
+    if (ui.ModuleStatusLed->shownColor() == color)
+        return;
+    ui.ModuleStatusLed->setColor(color);
+    ui.ModuleStatusLed->setToolTip(QStringLiteral("Статус модуля '") + ShownModuleName
+                                   + (open ? QStringLiteral("' -> OK") : QStringLiteral("' -> BAD")));
 }
 
 int TMainForm::ShowWorkerMessage(const QString &caption, const QString &text)

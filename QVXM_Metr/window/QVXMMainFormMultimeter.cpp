@@ -74,6 +74,7 @@ TAcquisitionRequest TMainForm::ReadAcquisitionRequest()
 void TMainForm::ShowAcquisitionTime(double milliseconds)
 {
     ui.AcquisitionTimeLMDLabel->setText(ValueTables::FormatFixed(milliseconds, 1));
+    ShowModuleOpenState();
 }
 
 void TMainForm::ShowReadings(const TFrameReadings &readings)
@@ -143,4 +144,5 @@ void TMainForm::EndRunUi()
         frame->Value1LMDEdit->setToolTip(QString());
     ui.VoltmeterRefValueLMDLabel->setToolTip(QString());
     EndRecordingFile();
+    ShowModuleOpenState();
 }
