@@ -3,7 +3,8 @@
 # Usage: tools/deps.sh build|test|fuzz|run
 set -euo pipefail
 
-packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core fonts-liberation)
+packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core fonts-liberation
+          qt6-translations-l10n)
 case "${1:-build}" in
     build) ;;
     # The package smoke test: cpack's dependency scan, the desktop-entry check, the demo on a

@@ -63,6 +63,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes; Depends: $depends"
 # Computed by dpkg-shlibdeps from the programs, never empty.
 [[ $depends == *libqt6widgets6* && $depends == *libc6* ]] || fail "dependencies not computed: '$depends'"
+[[ $depends == *qt6-translations-l10n* ]] || fail "Qt's Russian texts not a dependency: '$depends'"
 dpkg-deb -x "$deb" "$work/root"
 usr="$work/root/usr"
 for file in bin/QVXM_Metr bin/qvxm_meter bin/qvx_crate_server bin/qvx_list bin/qvxm-metr-demo \
