@@ -38,7 +38,7 @@ void ShowValue(QLineEdit *field, const std::string &text)
 
 void TMainForm::BeginRunUi()
 {
-    ui.StartMultimeterLMDSpeedButton->setText(QStringLiteral("С   Т   О   П"));
+    ui.StartMultimeterLMDSpeedButton->setCaption(QStringLiteral("С   Т   О   П"));
     ui.StartMultimeterLMDSpeedButton->setCaptionColor(StopCaptionColor);
     ui.VoltmeterValueLMDLabel->clear();
     ui.VoltmeterRefValueLMDLabel->clear();
@@ -136,7 +136,7 @@ void TMainForm::ReportMessage(const QString &text)
 
 void TMainForm::EndRunUi()
 {
-    ui.StartMultimeterLMDSpeedButton->setText(QStringLiteral("С   Т   А   Р   Т"));
+    ui.StartMultimeterLMDSpeedButton->setCaption(QStringLiteral("С   Т   А   Р   Т"));
     ui.StartMultimeterLMDSpeedButton->setCaptionColor(StartCaptionColor);
     ui.StartMultimeterLMDSpeedButton->setChecked(false);
     ui.AcquisitionTimeLMDLabel->setText(QStringLiteral("-----"));
