@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "MessageDialog.h"
 #include "RecordingSettings.h"
+#include "RussianFolderDialog.h"
 
 #include <QAction>
 #include <QDir>
@@ -103,14 +104,8 @@ QString TMainForm::AskRecordingFolder()
     const QString start = QFileInfo(RecordingFolder).isDir() ? RecordingFolder : QDir::homePath();
     QFileDialog dialog(this, QStringLiteral("Папка для записи показаний"), start);
     dialog.setObjectName(QStringLiteral("RecordingFolderDialog"));
-    dialog.setFileMode(QFileDialog::Directory);
     // The same dialog, in Russian, on every desktop and in the tests.
-    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
-    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Папка:"));
-    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Папка:"));
-    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Тип:"));
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Выбрать"));
-    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Отмена"));
+    MakeRussianFolderDialog(dialog);
     // ESC belongs to the dialog while it is open, not to the measurement.
     const bool hookWasEnabled = ShortCutHookEnabled;
     ShortCutHookEnabled = false;

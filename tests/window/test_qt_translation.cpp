@@ -1,6 +1,7 @@
 // Qt's own texts in Russian whatever the system's language: the buttons of a message box, the
 // context menu of an edit field, the headers and labels of the recording's folder dialog.
 #include "QvxmApplication.h"
+#include "RussianFolderDialog.h"
 
 #include <QAbstractItemModel>
 #include <QFileDialog>
@@ -8,8 +9,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -62,16 +67,31 @@ private Q_SLOTS:
                                                   "&Копировать", "В&ставить", "Удалить", "Выделить всё"}));
     }
 
+    // The recording's folder dialog as the window makes it: headers and buttons from the
+    // translation, a folder's type and its date in Russian where the translation has none.
     void folderDialog()
     {
-        QFileDialog dialog(nullptr, QStringLiteral("Папка для записи показаний"), QDir::tempPath());
-        dialog.setOptions(QFileDialog::DontUseNativeDialog);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Стенд 1")));
+        const QDateTime modified(QDate(2025, 3, 14), QTime(10, 21));
+        const timespec times[2] = {{modified.toSecsSinceEpoch(), 0}, {modified.toSecsSinceEpoch(), 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(dir.filePath(QStringLiteral("Стенд 1"))).constData(), times, 0)
+                == 0);
+        QFileDialog dialog(nullptr, QStringLiteral("Папка для записи показаний"), dir.path());
+        MakeRussianFolderDialog(dialog);
         auto *view = dialog.findChild<QTreeView *>();
         QVERIFY(view);
+        QAbstractItemModel *model = view->model();
         QStringList headers;
-        for (int c = 0; c < view->model()->columnCount(); ++c)
-            headers << view->model()->headerData(c, Qt::Horizontal).toString();
-        QCOMPARE(headers.mid(0, 2), (QStringList{"Имя", "Размер"}));
+        for (int c = 0; c < model->columnCount(); ++c)
+            headers << model->headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(headers, (QStringList{"Имя", "Размер", "Тип", "Дата изменения"}));
+        QVERIFY(QTest::qWaitFor([&] { return model->rowCount(view->rootIndex()) == 1; }, 10000));
+        const QModelIndex folder = model->index(0, 0, view->rootIndex());
+        QCOMPARE(folder.data().toString(), QStringLiteral("Стенд 1"));
+        QCOMPARE(folder.siblingAtColumn(2).data().toString(), QStringLiteral("Папка"));
+        QCOMPARE(folder.siblingAtColumn(3).data().toString(), QStringLiteral("14.03.2025 10:21"));
+        QCOMPARE(dialog.labelText(QFileDialog::Accept), QStringLiteral("Выбрать"));
         QCOMPARE(dialog.labelText(QFileDialog::Reject), QStringLiteral("Отмена"));
     }
 };
