@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -256,7 +257,10 @@ QString ReadingRecorder::Open(const QString &folder, const RecordingRun &run, co
             return WithCause(RecordingCreateFailure(path), cause);
         }
         file.setFileName(path);
-        file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle);
+        if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return RecordingCreateFailure(path);
+        }
     }
     if (!file.isOpen())
         return RecordingCreateFailure(path);

@@ -53,10 +53,11 @@ bool WholeRowWriter::Append(const QByteArray &row)
     fragmentLeft = false;
     cutBack = false;
     gone = false;
+    regular = false;
     struct stat status {};
     if (::fstat(fd, &status) != 0)
         return Fail(errno, -1, 0);
-    const bool regular = S_ISREG(status.st_mode);
+    regular = S_ISREG(status.st_mode);
     off_t before = -1;
     if (regular) {
         // Rows written into a file that nobody can reach any more are lost as surely as unwritten ones.
@@ -103,10 +104,11 @@ QString WholeRowWriter::AfterFailure() const
     if (error == 0 || gone)
         return {};
     if (fragmentLeft)
-        return QStringLiteral("Последняя строка файла может быть неполной!");
+        return regular ? QStringLiteral("Последняя строка файла может быть неполной!")
+                       : QStringLiteral("Последняя выведенная строка неполная!");
     if (cutBack)
         return QStringLiteral("Неполная строка удалена: файл кончается последней целой строкой.");
-    return QStringLiteral("Файл кончается последней целой строкой.");
+    return regular ? QStringLiteral("Файл кончается последней целой строкой.") : QString();
 }
 
 QString WholeRowWriter::RegularFilePath(int fd)

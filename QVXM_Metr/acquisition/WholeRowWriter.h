@@ -38,7 +38,8 @@ public:
     // The failed row reached the file in part and was cut off again.
     bool RowCutBack() const { return cutBack; }
     // What the file holds after the last failure, for the message: whether its last line is a
-    // whole row, in Russian. Empty when the failed row left nothing behind.
+    // whole row, in Russian. Empty for a file that is gone, and for a pipe or terminal that the
+    // failed row left nothing in.
     QString AfterFailure() const;
 
     // The file's path when `fd` is a regular file, else empty.
@@ -53,5 +54,6 @@ private:
     bool fragmentLeft = false;
     bool cutBack = false;
     bool gone = false;
+    bool regular = false;
     bool appending = false;
 };

@@ -146,8 +146,8 @@ private Q_SLOTS:
     {
         int ends[2];
         QVERIFY(::pipe(ends) == 0);
-        WholeRowWriter piped(ends[1], [](int to, const void *data, std::size_t size) -> ssize_t {
-            static bool first = true;
+        bool first = true;
+        WholeRowWriter piped(ends[1], [&first](int to, const void *data, std::size_t size) -> ssize_t {
             if (std::exchange(first, false))
                 return ::write(to, data, std::min<std::size_t>(size, 4));
             errno = EPIPE;
@@ -156,7 +156,7 @@ private Q_SLOTS:
         QVERIFY(!piped.Append(SecondRow));
         QCOMPARE(piped.Error(), EPIPE);
         QVERIFY(piped.FragmentLeft());
-        QCOMPARE(piped.AfterFailure(), QStringLiteral("Последняя строка файла может быть неполной!"));
+        QCOMPARE(piped.AfterFailure(), QStringLiteral("Последняя выведенная строка неполная!"));
         QCOMPARE(WholeRowWriter::RegularFilePath(ends[1]), QString());
         ::close(ends[0]);
         ::close(ends[1]);
