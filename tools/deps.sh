@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests or the demo need, when they are missing.
-# Usage: tools/deps.sh build|test|fuzz|run
+# Usage: tools/deps.sh build|test|fuzz|run|a11y
 set -euo pipefail
 
 # scdoc turns the manual pages' sources into troff.
-packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core fonts-liberation scdoc)
+packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core fonts-liberation scdoc
+          qt6-translations-l10n)
 case "${1:-build}" in
     build) ;;
     # The package smoke test: cpack's dependency scan, the desktop-entry check, lintian, the
@@ -15,7 +16,9 @@ case "${1:-build}" in
                      clang libclang-rt-dev) ;;
     fuzz) packages+=(clang libclang-rt-dev) ;;
     run) packages+=(xvfb xauth imagemagick xdotool) ;;
-    *) echo "usage: $0 build|test|fuzz|run" >&2; exit 2 ;;
+    # tools/a11y-tree.sh: the accessibility bus and its Python bindings, a virtual display.
+    a11y) packages+=(xvfb dbus-daemon at-spi2-core python3-pyatspi iproute2 util-linux) ;;
+    *) echo "usage: $0 build|test|fuzz|run|a11y" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -331,13 +331,19 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
 
 QString ReopenModule(TModuleContext &context)
 {
-    if (context.ModuleState != msOpen || !context.HasSelectedModule())
-        return QStringLiteral("Не могу проинициализировать модуль в указанном слоте!");
+    const QString failure = QStringLiteral("Не могу проинициализировать модуль в указанном слоте!");
+    if (context.ModuleState == msNone || !context.HasSelectedModule())
+        return failure;
     const std::uint16_t crate = context.SelectedCrate;
     const std::uint16_t slot = context.QvxmSlots[crate][context.SelectedModule[crate]];
     context.CloseModuleIfOpen();
-    if (context.OpenModule(context.QvxmCrateSerials[crate].data(), slot) != QVX_OK)
-        return QStringLiteral("Не могу проинициализировать модуль в указанном слоте!");
+    if (context.OpenModule(context.QvxmCrateSerials[crate].data(), slot) != QVX_OK) {
+        // The record is closed now: the state says so, and the next start opens it again.
+        context.ModuleState = msAnswered;
+        return failure + QStringLiteral("\nМодуль не открыт: «СТАРТ» попробует открыть его снова, "
+                                        "«Обнаружить» — найти модули заново.");
+    }
+    context.ModuleState = msOpen;
     return {};
 }
 
@@ -353,6 +359,12 @@ QString SetupAcquisition(TAcquisitionHost &host, TAcquisitionRequest &request, T
     // The module is configured on the worker's thread: the record is the run's alone, and a
     // server that answers slowly does not hold up the window.
     TModuleContext &context = host.Module();
+    // The module that a failed reopening left closed is opened first.
+    if (context.ModuleState == msAnswered && QVXM_IsOpened(&context.Qvxm) != QVX_OK) {
+        const QString reopened = ReopenModule(context);
+        if (!reopened.isEmpty())
+            return reopened;
+    }
     std::int32_t status = QVX_OK;
     QString report = PlanAcquisition(context.Qvxm, request, geometry, &status);
     // A connection lost in an earlier run (a dropped or hung server) is made again once.

@@ -88,14 +88,16 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
                         std::int32_t *failedStatus = nullptr);
 
 // Closes the module record and opens the selected module again. Returns the report when it
-// cannot be, else empty.
+// cannot be, else empty; the module state is then "answered", not open, until a later call
+// opens it.
 QString ReopenModule(TModuleContext &context);
 // A status by which the library says that the connection to the server is gone.
 bool IsConnectionLost(std::int32_t status);
 
 // The set-up of a run: the host reads its settings on its own thread (the one hand-off of the
 // set-up), and the module is configured here (once more after reopening a connection that an
-// earlier run lost). Fills request and geometry.
+// earlier run lost; a module that an earlier reopening left closed is opened first). Fills
+// request and geometry.
 QString SetupAcquisition(TAcquisitionHost &host, TAcquisitionRequest &request, TFrameGeometry &geometry);
 
 // Copies every channel out of the interleaved frame in one sweep: out[p * n + k] = frame[p + channels * k].

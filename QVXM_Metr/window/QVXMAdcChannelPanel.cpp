@@ -71,8 +71,46 @@ TQvxmAdcChannelFrame::TQvxmAdcChannelFrame(QWidget *owner, int rangeCount, const
         InputRangeLMDComboBox->addItem(ValueTables::ChannelRangeItemText(ranges[i]));
     InputRangeLMDComboBox->setMaxVisibleItems(qMax(rangeCount, 0));
     InputRangeLMDComboBox->setCurrentIndex(-1);
+    // Names a screen reader says: sixteen panels of the same fields are told apart by the channel.
+    const QString channel = ValueTables::ChannelCaption(channelIndex) + QStringLiteral(", ");
+    // Where a combo box is named by its current item (AT-SPI), its caption labels it.
+    InputRangeLabLMDComboBox->setBuddy(InputRangeLMDComboBox);
+    ComputationMethodLabLMDComboBox->setBuddy(ComputationMethodLMDComboBox);
+    for (QWidget *named : std::initializer_list<QWidget *>{InputRangeLabLMDComboBox, InputRangeLMDComboBox})
+        named->setAccessibleName(channel + QStringLiteral("предел измерений"));
+    for (QWidget *named :
+         std::initializer_list<QWidget *>{ComputationMethodLabLMDComboBox, ComputationMethodLMDComboBox})
+        named->setAccessibleName(channel + QStringLiteral("режим измерений"));
+    Value1LMDEdit->setAccessibleName(channel + QStringLiteral("напряжение, мВ"));
+    Value2LMDEdit->setAccessibleName(channel + QStringLiteral("частота, кГц"));
+    FlashLed->setAccessibleName(channel + QStringLiteral("индикатор кадра"));
+    for (QComboBox *box : {InputRangeLMDComboBox, ComputationMethodLMDComboBox})
+        connect(box, &QComboBox::currentIndexChanged, this, &TQvxmAdcChannelFrame::DescribeValueFields);
+    DescribeValueFields();
     SetLedState(Off);
     AppActive = 0;
+}
+
+void TQvxmAdcChannelFrame::DescribeValueFields()
+{
+    const int range = InputRangeLMDComboBox->currentIndex();
+    const QString limit = range >= 0 ? QStringLiteral("предел измерений ") + InputRangeLMDComboBox->currentText().trimmed()
+                                     : QStringLiteral("предел измерений не выбран");
+    switch (ComputationMethodLMDComboBox->currentIndex()) {
+    case 0:
+        Value1LMDEdit->setAccessibleDescription(QStringLiteral("Постоянное напряжение (DC), ") + limit);
+        Value2LMDEdit->setAccessibleDescription(QStringLiteral("Не измеряется: частота есть только в режиме AC"));
+        break;
+    case 1:
+        Value1LMDEdit->setAccessibleDescription(QStringLiteral("Переменное напряжение (AC), ") + limit);
+        Value2LMDEdit->setAccessibleDescription(QStringLiteral("Частота переменного напряжения (AC, метод fft), ")
+                                                + limit);
+        break;
+    default:
+        Value1LMDEdit->setAccessibleDescription(QStringLiteral("Режим измерений не выбран, ") + limit);
+        Value2LMDEdit->setAccessibleDescription(QStringLiteral("Режим измерений не выбран"));
+        break;
+    }
 }
 
 void TQvxmAdcChannelFrame::SetChannelControlsEnabled(bool enabled)
@@ -122,10 +160,12 @@ void TQvxmAdcChannelFrame::SetLedState(TLedState state)
     switch (state) {
     case Idle:
         FlashLed->setColors(QColor(255, 0, 0), QColor(0, 128, 0));
+        FlashLed->setStateText(QStringLiteral("горит зелёным"));
         break;
     case Off: {
         const QColor face = QApplication::palette().color(QPalette::Button);
         FlashLed->setColors(face, face);
+        FlashLed->setStateText(QStringLiteral("погашен"));
         break;
     }
     default:

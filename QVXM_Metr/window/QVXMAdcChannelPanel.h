@@ -52,6 +52,9 @@ public:
     void ShowFieldsOfMethod();
     static void SetEnabledDeep(QWidget *container, bool enabled);
     void SetLedState(TLedState state);
+    // The value fields' accessible descriptions: what they measure, with the range and method
+    // chosen now.
+    void DescribeValueFields();
 
     void ValueLMDEditChange(QObject *sender);
     void ValueLMDEditExit(QObject *sender);

@@ -135,6 +135,11 @@ void TMainForm::SetInitialTexts()
     ui.ModuleStatusLed->setToolTip(QStringLiteral("Статус модуля -> ???"));
     ui.GeneratorStatusLed->setToolTip(QStringLiteral("Статус генератора -> ???"));
     ui.VoltmeterStatusLed->setToolTip(QStringLiteral("Статус мультиметра -> ???"));
+    ui.StartMultimeterLMDSpeedButton->setCaption(ui.StartMultimeterLMDSpeedButton->text());
+    ui.QvxCrateStatusLed->setAccessibleName(QStringLiteral("Статус QVX крейта"));
+    ui.ModuleStatusLed->setAccessibleName(QStringLiteral("Статус модуля"));
+    for (LedIndicator *led : {ui.QvxCrateStatusLed, ui.ModuleStatusLed})
+        led->setStateText(QStringLiteral("неизвестен"));
     InitialCaption = QStringLiteral("QVXM_metr - ?.?.?");
 }
 

@@ -381,6 +381,11 @@ private:
     // ---- Receivers of the frames ----
     void SetupFrameReceivers();
 
+    // The module indicator after a run's set-up and at its end: a run may close the module
+    // when it cannot open it again after a lost connection, and open it again later.
+    void ShowModuleOpenState();
+    QString ShownModuleName;
+
     QString settingsPathOverride;
     bool DiscoveryCursorOverridden = false;
     QTimer hintReshowTimer;

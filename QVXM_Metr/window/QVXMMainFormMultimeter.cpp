@@ -19,7 +19,7 @@ const QColor StopCaptionColor(255, 0, 0);
 
 void TMainForm::BeginRunUi()
 {
-    ui.StartMultimeterLMDSpeedButton->setText(QStringLiteral("С   Т   О   П"));
+    ui.StartMultimeterLMDSpeedButton->setCaption(QStringLiteral("С   Т   О   П"));
     ui.StartMultimeterLMDSpeedButton->setCaptionColor(StopCaptionColor);
     ui.VoltmeterValueLMDLabel->clear();
     ui.VoltmeterRefValueLMDLabel->clear();
@@ -59,6 +59,7 @@ TAcquisitionRequest TMainForm::ReadAcquisitionRequest()
 void TMainForm::RunBegins(const TRunPlan &plan)
 {
     ui.AcquisitionTimeLMDLabel->setText(ValueTables::FormatFixed(plan.FrameTimeMs, 1));
+    ShowModuleOpenState();
 }
 
 void TMainForm::ShowReadings(const TFrameReadings &)
@@ -88,11 +89,12 @@ void TMainForm::ReportMessage(const QString &text)
 
 void TMainForm::EndRunUi()
 {
-    ui.StartMultimeterLMDSpeedButton->setText(QStringLiteral("С   Т   А   Р   Т"));
+    ui.StartMultimeterLMDSpeedButton->setCaption(QStringLiteral("С   Т   А   Р   Т"));
     ui.StartMultimeterLMDSpeedButton->setCaptionColor(StartCaptionColor);
     ui.StartMultimeterLMDSpeedButton->setChecked(false);
     ui.AcquisitionTimeLMDLabel->setText(QStringLiteral("-----"));
     for (TQvxmAdcChannelFrame *frame : ChannelFrames)
         frame->Value1LMDEdit->setToolTip(QString());
     ui.VoltmeterRefValueLMDLabel->setToolTip(QString());
+    ShowModuleOpenState();
 }

@@ -210,6 +210,50 @@ private Q_SLOTS:
         QCOMPARE(world.watcher->dialogs.size(), 1);
     }
 
+    // A run loses its connection and the module then refuses to open: the state, the module
+    // indicator and the next START agree that the module is closed, and once it opens again the
+    // next START opens it and measures.
+    void failedReopen()
+    {
+        World world;
+        QVERIFY(world.startUp());
+        TMainForm &form = *world.form;
+        LedIndicator *led = form.ui.ModuleStatusLed;
+        qvxsim::ModuleFaults faults;
+        faults.dropAfterFrames = 0;
+        world.server->setModuleFaults(mmtest::Crate, mmtest::Slot, faults);
+        world.start()->click();
+        QVERIFY(QTest::qWaitFor([&] { return world.watcher->dialogs.size() == 1 && world.startIsBack(); }, 20000));
+        QCOMPARE(world.watcher->dialogs[0].text, QStringLiteral("Не могу получить данные с модуля!"));
+
+        faults = {};
+        faults.openFails = true;
+        world.server->setModuleFaults(mmtest::Crate, mmtest::Slot, faults);
+        const QString notOpen = QStringLiteral("Не могу проинициализировать модуль в указанном слоте!\nМодуль не открыт: "
+                                               "«СТАРТ» попробует открыть его снова, «Обнаружить» — найти модули заново.");
+        for (int attempt = 2; attempt <= 3; ++attempt) {
+            world.start()->click();
+            QVERIFY(QTest::qWaitFor(
+                [&] { return world.watcher->dialogs.size() == attempt && world.startIsBack(); }, 20000));
+            QCOMPARE(world.watcher->dialogs.last().text, notOpen);
+            QCOMPARE(form.ModuleContext.ModuleState.load(), std::uint8_t(msAnswered));
+            QCOMPARE(QVXM_IsOpened(&form.ModuleContext.Qvxm), QVX_ERR_NOT_OPEN);
+            QCOMPARE(led->shownColor(), QColor(255, 0, 0));
+            QCOMPARE(led->toolTip(), QStringLiteral("Статус модуля 'QVXM' -> BAD"));
+            QVERIFY(world.start()->isEnabled());
+        }
+
+        world.server->setModuleFaults(mmtest::Crate, mmtest::Slot, {});
+        QVERIFY(world.startAndWaitForReadings(3));
+        QCOMPARE(form.ModuleContext.ModuleState.load(), std::uint8_t(msOpen));
+        QCOMPARE(led->shownColor(), QColor(0, 255, 0));
+        QCOMPARE(led->toolTip(), QStringLiteral("Статус модуля 'QVXM' -> OK"));
+        VerifyPanels(world, QStringLiteral("fft"));
+        world.start()->click();
+        QVERIFY(world.startIsBack());
+        QCOMPARE(world.watcher->dialogs.size(), 3);
+    }
+
     // The library gives up on a server that stops answering in the middle of a frame; one
     // message, and START measures again once the server is back.
     void serverHangsMidFrame()

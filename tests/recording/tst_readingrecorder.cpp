@@ -192,55 +192,72 @@ private Q_SLOTS:
         QCOMPARE(RecordingFileName(QString(), Start, 4), QStringLiteral("QVXM_2025-01-31_14-05-07_4.csv"));
     }
 
-    // Each way a file fails: the message names the file, nothing throws, and what was written
-    // before stays in the file.
+    // Each way a file fails: the message names the file and the cause in Russian, nothing
+    // throws, and the file ends with the last whole row written before the failure.
     void failuresNameTheFile_data()
     {
         QTest::addColumn<QString>("failure");
-        QTest::newRow("folder without write permission") << "permission";
-        QTest::newRow("folder gone") << "gone";
-        QTest::newRow("folder is a file") << "file";
-        QTest::newRow("disk full after two rows") << "full";
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("folder without write permission") << "permission" << "нет прав на запись";
+        QTest::newRow("folder gone") << "gone" << "папка не найдена или удалена";
+        QTest::newRow("folder is a file") << "file" << "на месте папки — файл";
+        QTest::newRow("file-size limit after two rows") << "limit" << "файл достиг предельного размера";
+        QTest::newRow("a 16 KiB tmpfs with 10 KiB used") << "tmpfs" << "на диске нет свободного места";
     }
     void failuresNameTheFile()
     {
         QFETCH(QString, failure);
+        QFETCH(QString, cause);
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("records"));
         const QString expectedPath = QDir(folder).filePath(RecordingFileName(QStringLiteral("QVXM-0210457"), Start));
+        const QString reason = QStringLiteral("\nПричина: ") + cause + QLatin1Char('.');
         ReadingRecorder recorder;
+        std::unique_ptr<rectest::SmallTmpfs> disk;
         if (failure == QLatin1String("permission")) {
             QVERIFY(rectest::MakeReadOnlyFolder(folder));
             rectest::WithoutFileOverride powerless;
             QVERIFY(!rectest::CanCreateIn(folder));
             const QString message = recorder.Open(folder, MixedRun("fft"), Start);
-            QVERIFY2(message.startsWith(RecordingCreateFailure(expectedPath)), qPrintable(message));
+            QCOMPARE(message, RecordingCreateFailure(expectedPath) + reason);
         } else if (failure == QLatin1String("gone") || failure == QLatin1String("file")) {
             if (failure == QLatin1String("file")) {
                 QFile file(folder);
                 QVERIFY(file.open(QIODevice::WriteOnly));
             }
             const QString message = recorder.Open(folder, MixedRun("fft"), Start);
-            QVERIFY2(message.startsWith(RecordingCreateFailure(expectedPath)), qPrintable(message));
+            QCOMPARE(message, RecordingCreateFailure(expectedPath) + reason);
         } else {
             QVERIFY(QDir().mkpath(folder));
+            if (failure == QLatin1String("tmpfs")) {
+                disk = std::make_unique<rectest::SmallTmpfs>(folder, 16, 10);
+                if (!disk->ok())
+                    QSKIP(qPrintable(disk->reason()));
+            }
             QCOMPARE(recorder.Open(folder, MixedRun("fft"), Start), QString());
             for (int f = 0; f < 2; ++f)
                 QCOMPARE(recorder.Write(MixedFrame(true), Start), QString());
-            const qint64 written = QFileInfo(expectedPath).size();
             QString message;
             {
-                rectest::FileSizeLimit limit(rlim_t(written + 10));
+                // A limit that the next row crosses in its middle; the tmpfs fills up by itself.
+                rectest::FileSizeLimit limit(failure == QLatin1String("limit") ? rlim_t(QFileInfo(expectedPath).size() + 10)
+                                                                               : RLIM_INFINITY);
                 QVERIFY(limit.ok());
-                message = recorder.Write(MixedFrame(true), Start);
+                for (int f = 0; f < 1000 && message.isEmpty(); ++f)
+                    message = recorder.Write(MixedFrame(true), Start);
             }
-            QVERIFY2(message.startsWith(RecordingWriteFailure(expectedPath)), qPrintable(message));
-            QCOMPARE(recorder.FramesWritten(), 2u);
-            // The rows before the failure are whole; at most the failed one is cut.
-            const QString text = ReadAll(expectedPath);
-            const qsizetype end = text.lastIndexOf(QStringLiteral("\r\n"));
-            QVERIFY(text.left(end).split(QStringLiteral("\r\n")).last().startsWith(StartText + QStringLiteral(";2;")));
-            QVERIFY(text.size() - end - 2 < text.left(end).split(QStringLiteral("\r\n")).last().size());
+            QVERIFY2(message.startsWith(RecordingWriteFailure(expectedPath) + reason + QLatin1Char('\n')),
+                     qPrintable(message));
+            QVERIFY2(message.endsWith(QStringLiteral("файл кончается последней целой строкой.")), qPrintable(message));
+            // Every row in the file is whole, and they are the rows the recorder counted.
+            const QStringList lines = ReadAll(expectedPath).split(QStringLiteral("\r\n"));
+            QCOMPARE(lines.last(), QString());
+            const QStringList rows = lines.mid(17, lines.size() - 18);
+            QCOMPARE(rows.size(), qsizetype(recorder.FramesWritten()));
+            QVERIFY(rows.size() >= 2);
+            for (const QString &row : rows)
+                QCOMPARE(row.split(QLatin1Char(';')).size(), 7);
+            QVERIFY(rows.last().startsWith(StartText + QLatin1Char(';') + QString::number(rows.size()) + QLatin1Char(';')));
         }
         QVERIFY(!recorder.IsOpen());
         QVERIFY(!recorder.Write(MixedFrame(true), Start).isEmpty());
