@@ -195,6 +195,7 @@ private Q_SLOTS:
         QTest::newRow("folder without write permission") << "permission" << "нет прав на запись";
         QTest::newRow("folder gone") << "gone" << "папка не найдена или удалена";
         QTest::newRow("folder is a file") << "file" << "на месте папки — файл";
+        QTest::newRow("file-size limit within the description") << "head" << "файл достиг предельного размера";
         QTest::newRow("file-size limit after two rows") << "limit" << "файл достиг предельного размера";
         QTest::newRow("a 16 KiB tmpfs with 10 KiB used") << "tmpfs" << "на диске нет свободного места";
     }
@@ -221,6 +222,18 @@ private Q_SLOTS:
             }
             const QString message = recorder.Open(folder, MixedRun("fft"), Start);
             QCOMPARE(message, RecordingCreateFailure(expectedPath) + reason);
+        } else if (failure == QLatin1String("head")) {
+            QVERIFY(QDir().mkpath(folder));
+            QString message;
+            {
+                rectest::FileSizeLimit limit(100);
+                QVERIFY(limit.ok());
+                message = recorder.Open(folder, MixedRun("fft"), Start);
+            }
+            // A file without a single reading is not left behind.
+            QCOMPARE(message, RecordingWriteFailure(expectedPath) + reason
+                                  + QStringLiteral("\nФайл удалён: в нём не было ни одной строки показаний."));
+            QVERIFY(!QFileInfo::exists(expectedPath));
         } else {
             QVERIFY(QDir().mkpath(folder));
             if (failure == QLatin1String("tmpfs")) {
