@@ -303,13 +303,14 @@ bool TInitAndConfigThread::FindModules()
         == QVX_OK;
     if (rememberedBusy) {
         QString notice = ModuleInUseText(Location.CrateSerial, Location.Slot);
-        notice += opened ? QStringLiteral("\nОткрыт модуль QVXM в слоте %1 крейта '%2' (серийный номер %3): проверьте, "
-                                          "те ли датчики к нему подключены.")
-                               .arg(slot)
-                               .arg(SerialText(crateSerial),
-                                    SerialText(Context.QvxmModuleSerials[Context.SelectedCrate]
-                                                                        [Context.SelectedModule[Context.SelectedCrate]]))
-                         : QStringLiteral("\nДругой модуль QVXM не открылся.");
+        notice += opened
+            ? QStringLiteral("\nОткрыт модуль QVXM в слоте %1 крейта '%2' (серийный номер %3): проверьте, "
+                             "те ли датчики к нему подключены.")
+                  .arg(slot)
+                  .arg(SerialText(crateSerial),
+                       SerialText(Context.QvxmModuleSerials[Context.SelectedCrate]
+                                                           [Context.SelectedModule[Context.SelectedCrate]]))
+            : QStringLiteral("\nДругой модуль QVXM не открылся.");
         // A notice, not a failure: the run goes on with the module the rules chose.
         DialogResult = Host->ShowWorkerMessage(MessageCaption, notice);
     }

@@ -340,8 +340,9 @@ QString ReopenModule(TModuleContext &context)
     if (context.OpenModule(context.QvxmCrateSerials[crate].data(), slot) != QVX_OK) {
         // The record is closed now: the state says so, and the next start opens it again.
         context.ModuleState = msAnswered;
-        return failure + QStringLiteral("\nМодуль не открыт: «СТАРТ» попробует открыть его снова, "
-                                        "«Обнаружить» — найти модули заново.");
+        return failure
+            + QStringLiteral("\nМодуль не открыт: «СТАРТ» попробует открыть его снова, "
+                             "«Обнаружить» — найти модули заново.");
     }
     context.ModuleState = msOpen;
     return {};

@@ -94,8 +94,9 @@ TQvxmAdcChannelFrame::TQvxmAdcChannelFrame(QWidget *owner, int rangeCount, const
 void TQvxmAdcChannelFrame::DescribeValueFields()
 {
     const int range = InputRangeLMDComboBox->currentIndex();
-    const QString limit = range >= 0 ? QStringLiteral("предел измерений ") + InputRangeLMDComboBox->currentText().trimmed()
-                                     : QStringLiteral("предел измерений не выбран");
+    const QString limit = range >= 0
+        ? QStringLiteral("предел измерений ") + InputRangeLMDComboBox->currentText().trimmed()
+        : QStringLiteral("предел измерений не выбран");
     switch (ComputationMethodLMDComboBox->currentIndex()) {
     case 0:
         Value1LMDEdit->setAccessibleDescription(QStringLiteral("Постоянное напряжение (DC), ") + limit);

@@ -26,7 +26,8 @@ public:
         if (index.column() == TypeColumn && files->isDir(source))
             return QStringLiteral("Папка");
         if (index.column() == DateColumn)
-            return QLocale(QLocale::Russian, QLocale::Russia).toString(files->lastModified(source), QLocale::ShortFormat);
+            return QLocale(QLocale::Russian, QLocale::Russia)
+                .toString(files->lastModified(source), QLocale::ShortFormat);
         return QIdentityProxyModel::data(index, role);
     }
 };

@@ -215,16 +215,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("serial");
         QTest::addColumn<QString>("message");
         const QString busy = QStringLiteral("Модуль QVXM в слоте %1 крейта '%2' занят другой программой!\n");
-        QTest::newRow("another module of the crate")
-            << Crate1 << 2 << QList<int>{2} << "QVXM-0210462"
-            << busy.arg(2).arg(Crate1)
-                   + "Открыт модуль QVXM в слоте 5 крейта 'QVX-2301' (серийный номер QVXM-0210462): проверьте, те ли "
-                     "датчики к нему подключены.";
-        QTest::newRow("the crate's only module")
-            << Crate2 << 3 << QList<int>{103} << "QVXM-0210457"
-            << busy.arg(3).arg(Crate2)
-                   + "Открыт модуль QVXM в слоте 2 крейта 'QVX-2301' (серийный номер QVXM-0210457): проверьте, те ли "
-                     "датчики к нему подключены.";
+        QTest::newRow("another module of the crate") << Crate1 << 2 << QList<int>{2} << "QVXM-0210462"
+                                                     << busy.arg(2).arg(Crate1)
+                + "Открыт модуль QVXM в слоте 5 крейта 'QVX-2301' (серийный номер QVXM-0210462): проверьте, те ли "
+                  "датчики к нему подключены.";
+        QTest::newRow("the crate's only module") << Crate2 << 3 << QList<int>{103} << "QVXM-0210457"
+                                                 << busy.arg(3).arg(Crate2)
+                + "Открыт модуль QVXM в слоте 2 крейта 'QVX-2301' (серийный номер QVXM-0210457): проверьте, те ли "
+                  "датчики к нему подключены.";
         QTest::newRow("every module") << Crate1 << 5 << QList<int>{2, 5, 103} << QString()
                                       << busy.arg(5).arg(Crate1) + "Другого модуля QVXM не найдено.";
         QTest::newRow("only a module not remembered") << Crate1 << 5 << QList<int>{2} << "QVXM-0210462" << QString();

@@ -229,12 +229,13 @@ private Q_SLOTS:
         faults = {};
         faults.openFails = true;
         world.server->setModuleFaults(mmtest::Crate, mmtest::Slot, faults);
-        const QString notOpen = QStringLiteral("Не могу проинициализировать модуль в указанном слоте!\nМодуль не открыт: "
-                                               "«СТАРТ» попробует открыть его снова, «Обнаружить» — найти модули заново.");
+        const QString notOpen =
+            QStringLiteral("Не могу проинициализировать модуль в указанном слоте!\nМодуль не открыт: "
+                           "«СТАРТ» попробует открыть его снова, «Обнаружить» — найти модули заново.");
         for (int attempt = 2; attempt <= 3; ++attempt) {
             world.start()->click();
-            QVERIFY(QTest::qWaitFor(
-                [&] { return world.watcher->dialogs.size() == attempt && world.startIsBack(); }, 20000));
+            QVERIFY(QTest::qWaitFor([&] { return world.watcher->dialogs.size() == attempt && world.startIsBack(); },
+                                    20000));
             QCOMPARE(world.watcher->dialogs.last().text, notOpen);
             QCOMPARE(form.ModuleContext.ModuleState.load(), std::uint8_t(msAnswered));
             QCOMPARE(QVXM_IsOpened(&form.ModuleContext.Qvxm), QVX_ERR_NOT_OPEN);

@@ -198,11 +198,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("cause");
-        QTest::newRow("folder without write permission") << "permission" << "нет прав на запись";
-        QTest::newRow("folder gone") << "gone" << "папка не найдена или удалена";
-        QTest::newRow("folder is a file") << "file" << "на месте папки — файл";
-        QTest::newRow("file-size limit after two rows") << "limit" << "файл достиг предельного размера";
-        QTest::newRow("a 16 KiB tmpfs with 10 KiB used") << "tmpfs" << "на диске нет свободного места";
+        QTest::newRow("folder without write permission") << "permission"
+                                                         << "нет прав на запись";
+        QTest::newRow("folder gone") << "gone"
+                                     << "папка не найдена или удалена";
+        QTest::newRow("folder is a file") << "file"
+                                          << "на месте папки — файл";
+        QTest::newRow("file-size limit within the description") << "head"
+                                                                << "файл достиг предельного размера";
+        QTest::newRow("file-size limit after two rows") << "limit"
+                                                        << "файл достиг предельного размера";
+        QTest::newRow("a 16 KiB tmpfs with 10 KiB used") << "tmpfs"
+                                                         << "на диске нет свободного места";
     }
     void failuresNameTheFile()
     {
@@ -227,6 +234,19 @@ private Q_SLOTS:
             }
             const QString message = recorder.Open(folder, MixedRun("fft"), Start);
             QCOMPARE(message, RecordingCreateFailure(expectedPath) + reason);
+        } else if (failure == QLatin1String("head")) {
+            QVERIFY(QDir().mkpath(folder));
+            QString message;
+            {
+                rectest::FileSizeLimit limit(100);
+                QVERIFY(limit.ok());
+                message = recorder.Open(folder, MixedRun("fft"), Start);
+            }
+            // A file without a single reading is not left behind.
+            QCOMPARE(message,
+                     RecordingWriteFailure(expectedPath) + reason
+                         + QStringLiteral("\nФайл удалён: в нём не было ни одной строки показаний."));
+            QVERIFY(!QFileInfo::exists(expectedPath));
         } else {
             QVERIFY(QDir().mkpath(folder));
             if (failure == QLatin1String("tmpfs")) {
@@ -240,8 +260,8 @@ private Q_SLOTS:
             QString message;
             {
                 // A limit that the next row crosses in its middle; the tmpfs fills up by itself.
-                rectest::FileSizeLimit limit(failure == QLatin1String("limit") ? rlim_t(QFileInfo(expectedPath).size() + 10)
-                                                                               : RLIM_INFINITY);
+                rectest::FileSizeLimit limit(
+                    failure == QLatin1String("limit") ? rlim_t(QFileInfo(expectedPath).size() + 10) : RLIM_INFINITY);
                 QVERIFY(limit.ok());
                 for (int f = 0; f < 1000 && message.isEmpty(); ++f)
                     message = recorder.Write(MixedFrame(true), Start);
@@ -257,7 +277,8 @@ private Q_SLOTS:
             QVERIFY(rows.size() >= 2);
             for (const QString &row : rows)
                 QCOMPARE(row.split(QLatin1Char(';')).size(), 7);
-            QVERIFY(rows.last().startsWith(StartText + QLatin1Char(';') + QString::number(rows.size()) + QLatin1Char(';')));
+            QVERIFY(
+                rows.last().startsWith(StartText + QLatin1Char(';') + QString::number(rows.size()) + QLatin1Char(';')));
         }
         QVERIFY(!recorder.IsOpen());
         QVERIFY(!recorder.Write(MixedFrame(true), Start).isEmpty());

@@ -303,10 +303,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("failure");
         QTest::addColumn<QString>("cause");
-        QTest::newRow("folder without write permission") << "permission" << "нет прав на запись";
-        QTest::newRow("folder gone") << "gone" << "папка не найдена или удалена";
-        QTest::newRow("file-size limit in the middle of a run") << "limit" << "файл достиг предельного размера";
-        QTest::newRow("a 16 KiB tmpfs with 10 KiB used") << "tmpfs" << "на диске нет свободного места";
+        QTest::newRow("folder without write permission") << "permission"
+                                                         << "нет прав на запись";
+        QTest::newRow("folder gone") << "gone"
+                                     << "папка не найдена или удалена";
+        QTest::newRow("file-size limit in the middle of a run") << "limit"
+                                                                << "файл достиг предельного размера";
+        QTest::newRow("a 16 KiB tmpfs with 10 KiB used") << "tmpfs"
+                                                         << "на диске нет свободного места";
     }
     void failedWriteLeavesTheRunGoing()
     {

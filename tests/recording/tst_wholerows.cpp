@@ -119,9 +119,8 @@ private Q_SLOTS:
         const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | (append ? O_APPEND : 0), 0644);
         QVERIFY(fd >= 0);
         ScriptedWrite scripted{{}, 0};
-        WholeRowWriter writer(fd, [&scripted](int to, const void *data, std::size_t size) {
-            return scripted(to, data, size);
-        });
+        WholeRowWriter writer(
+            fd, [&scripted](int to, const void *data, std::size_t size) { return scripted(to, data, size); });
         QVERIFY(writer.Append(FirstRow));
         scripted.script = script;
         scripted.calls = 0;
@@ -131,9 +130,10 @@ private Q_SLOTS:
         QVERIFY(!writer.FragmentLeft());
         QCOMPARE(Contents(path), error == 0 ? FirstRow + SecondRow : FirstRow);
         if (error != 0)
-            QCOMPARE(writer.AfterFailure(), cutBack ? QStringLiteral("Неполная строка удалена: файл кончается "
-                                                                     "последней целой строкой.")
-                                                    : QStringLiteral("Файл кончается последней целой строкой."));
+            QCOMPARE(writer.AfterFailure(),
+                     cutBack ? QStringLiteral("Неполная строка удалена: файл кончается "
+                                              "последней целой строкой.")
+                             : QStringLiteral("Файл кончается последней целой строкой."));
         // The file goes on where its last whole row ends, without a gap.
         QVERIFY(writer.Append(FirstRow));
         QCOMPARE(Contents(path), (error == 0 ? FirstRow + SecondRow : FirstRow) + FirstRow);
@@ -211,9 +211,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("where");
         QTest::addColumn<QString>("cause");
         QTest::addColumn<bool>("named");
-        QTest::newRow("a 16 KiB tmpfs with 10 KiB used") << "tmpfs" << "на диске нет свободного места" << true;
-        QTest::newRow("file-size limit") << "limit" << "файл достиг предельного размера" << true;
-        QTest::newRow("/dev/full") << "/dev/full" << "на диске нет свободного места" << false;
+        QTest::newRow("a 16 KiB tmpfs with 10 KiB used") << "tmpfs"
+                                                         << "на диске нет свободного места" << true;
+        QTest::newRow("file-size limit") << "limit"
+                                         << "файл достиг предельного размера" << true;
+        QTest::newRow("/dev/full") << "/dev/full"
+                                   << "на диске нет свободного места" << false;
     }
     void meterOnAFullDisk()
     {
@@ -246,12 +249,12 @@ private Q_SLOTS:
         } else {
             out = where;
         }
-        const MeterResult result = RunMeter(
-            {"--port", QString::number(sim->port()), "--settings", settings, "--frames", "200"}, out, shell);
+        const MeterResult result =
+            RunMeter({"--port", QString::number(sim->port()), "--settings", settings, "--frames", "200"}, out, shell);
         QCOMPARE(result.exitCode, 6);
-        const QString said = named ? QStringLiteral("не могу вывести показания в файл '%1' (стандартный вывод): %2")
-                                         .arg(out, cause)
-                                   : QStringLiteral("не могу вывести показания в стандартный вывод: ") + cause;
+        const QString said = named
+            ? QStringLiteral("не могу вывести показания в файл '%1' (стандартный вывод): %2").arg(out, cause)
+            : QStringLiteral("не могу вывести показания в стандартный вывод: ") + cause;
         QVERIFY2(result.err.contains(said), qPrintable(result.err));
         if (!named)
             return;

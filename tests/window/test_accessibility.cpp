@@ -62,9 +62,9 @@ private Q_SLOTS:
             << "Частота переменного напряжения (AC, метод fft), предел измерений 70 мВ";
         QTest::newRow("channel 16, DC on 35 mV") << 15 << 0 << 0 << "Постоянное напряжение (DC), предел измерений 35 мВ"
                                                  << "Не измеряется: частота есть только в режиме AC";
-        QTest::newRow("channel 1, nothing chosen") << 0 << -1 << -1
-                                                   << "Режим измерений не выбран, предел измерений не выбран"
-                                                   << "Режим измерений не выбран";
+        QTest::newRow("channel 1, nothing chosen")
+            << 0 << -1 << -1 << "Режим измерений не выбран, предел измерений не выбран"
+            << "Режим измерений не выбран";
     }
     void channelPanel()
     {
@@ -129,10 +129,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("spoken");
-        QTest::newRow("start") << "С   Т   А   Р   Т" << "Старт";
-        QTest::newRow("stop") << "С   Т   О   П" << "Стоп";
-        QTest::newRow("a word") << "Компенсация" << "Компенсация";
-        QTest::newRow("words") << "Все каналы" << "Все каналы";
+        QTest::newRow("start") << "С   Т   А   Р   Т"
+                               << "Старт";
+        QTest::newRow("stop") << "С   Т   О   П"
+                              << "Стоп";
+        QTest::newRow("a word") << "Компенсация"
+                                << "Компенсация";
+        QTest::newRow("words") << "Все каналы"
+                               << "Все каналы";
     }
     void spokenCaption()
     {

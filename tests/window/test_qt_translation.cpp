@@ -63,8 +63,9 @@ private Q_SLOTS:
     {
         QLineEdit edit(QStringLiteral("5.3500"));
         const std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
-        QCOMPARE(ActionTexts(*menu), (QStringList{"&Отменить действие", "&Повторить действие", "&Вырезать",
-                                                  "&Копировать", "В&ставить", "Удалить", "Выделить всё"}));
+        QCOMPARE(ActionTexts(*menu),
+                 (QStringList{"&Отменить действие", "&Повторить действие", "&Вырезать", "&Копировать", "В&ставить",
+                              "Удалить", "Выделить всё"}));
     }
 
     // The recording's folder dialog as the window makes it: headers and buttons from the
