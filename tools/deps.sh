@@ -3,12 +3,16 @@
 # Usage: tools/deps.sh build|test|fuzz|run
 set -euo pipefail
 
-packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core fonts-liberation)
+# libqcustomplot-dev: the chart window's plots (QCustomPlot 2.1, its Qt 6 library; the package also
+# brings the Qt 5 build and headers, which nothing here uses).
+packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core fonts-liberation
+          libqcustomplot-dev)
 case "${1:-build}" in
     build) ;;
     # The package smoke test: cpack's dependency scan, the desktop-entry check, the demo on a
-    # virtual display; clang and its runtime for the fuzzers, Xvfb for the X11 test too.
-    test) packages+=(libbenchmark-dev libfftw3-dev locales
+    # virtual display; clang and its runtime for the fuzzers, Xvfb for the X11 test too; Qt Charts
+    # (whose CMake files need the OpenGL ones, which it does not depend on) for the plotting benchmark.
+    test) packages+=(libbenchmark-dev libfftw3-dev locales qt6-charts-dev libqt6opengl6-dev
                      dpkg-dev desktop-file-utils xvfb xauth xdotool iproute2 procps clang libclang-rt-dev) ;;
     fuzz) packages+=(clang libclang-rt-dev) ;;
     run) packages+=(xvfb xauth imagemagick xdotool) ;;
