@@ -36,5 +36,6 @@ SpectrumPeak FindSpectrumPeak(const double *amplitudes, std::size_t bins, std::u
     result.Bin = peak;
     result.Frequency = (m / e) * sampleRate / static_cast<double>(2 * bins);
     result.Amplitude = amplitudes[peak];
+    result.Power = e;
     return result;
 }

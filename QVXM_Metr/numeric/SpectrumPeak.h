@@ -11,6 +11,8 @@ struct SpectrumPeak {
     std::int64_t Bin = -1; // strict maximum from the window's half-width up; -1 when there is none
     double Frequency = 0.0; // Hz, power-weighted centre of the 2W bins around the peak
     double Amplitude = 0.0; // the peak bin's amplitude, in the spectrum's own unit
+    // Sum of a^2/2 over those bins: over the window's power gain, the square of the AC estimate.
+    double Power = 0.0;
 };
 
 // `amplitudes` holds the N/2 bins of an N-point amplitude spectrum (TREALFFT::CalcAmplitudeSpectr),

@@ -92,6 +92,7 @@ TMainForm::TMainForm(QWidget *parent, const QString &settingsPath) : QWidget(par
         SetupEntryBoxes();
         SetupPopupMenu();
         SetupRecording();
+        SetupChartWindow();
         SetupCoefficientTables();
         SetupReferencePanel();
 

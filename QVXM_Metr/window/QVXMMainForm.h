@@ -33,6 +33,8 @@ class QLineEdit;
 class QMenu;
 class QTableWidget;
 class CoefficientGridDelegate;
+class TChartWindow;
+class TFrameReceiver;
 class TInitAndConfigThread;
 class TMainThread;
 class TQvxmAdcChannelFrame;
@@ -183,6 +185,11 @@ public:
     // The folder the files go into, remembered in the settings file.
     QString RecordingFolder;
 
+    // The chart window "Графики"; null until the operator first opens it.
+    TChartWindow *Chart() const { return ChartWindow; }
+    // The chart window as a receiver of the run's frames: the window while it is open, else null.
+    TFrameReceiver *ChartFrameReceiver() const;
+
     // Key handlers of the entry boxes, reached from their event filter.
     void LMDComboBoxKeyDown(QObject *sender, int key);
 
@@ -310,6 +317,20 @@ private:
     QLabel *RecordingFileLabel = nullptr;
     ReadingRecorder Recorder;
     void RecordReadingsMenuItemClick(bool checked);
+
+    // ---- Chart window "Графики": made when first opened, shown and hidden by a checkable
+    // pop-up menu item and Ctrl+G, its geometry and choices in a section of its own ----
+    QAction *ChartWindowMenuItem = nullptr;
+    TChartWindow *ChartWindow = nullptr;
+    void SetupChartWindow();
+    void ChartWindowMenuItemClick(bool checked);
+    void ChartWindowVisibilityChanged(bool shown);
+    void ChartSignalChannelChanged(int channel);
+    // Where the chart window joins the frame fan-out and asks for its channel's signal.
+    void ChartFrameHookUp();
+    // Closes the chart window with the main window, its settings saved.
+    void CloseChartWindow();
+    void SaveChartSettings();
 
     // Controls made in code and the construction state that only the window reads.
     QButtonGroup *GeneratorChannelStateGroup = nullptr;

@@ -288,8 +288,8 @@ void TestChartData::peakMarkerIsEstimatorFrequency_data()
 }
 
 // A known sine through the real analyzer and estimator; the marker, computed from the amplitude
-// spectrum alone (what the chart receives), names the estimator's frequency to the last bit, and
-// that frequency is the sine's (within 1e-6 bin, or 0.02 bin under noise).
+// spectrum alone (what the chart receives), names the estimator's frequency and AC value to the
+// last bit, and that frequency is the sine's (within 1e-6 bin, or 0.02 bin under noise).
 void TestChartData::peakMarkerIsEstimatorFrequency()
 {
     QFETCH(quint32, n);
@@ -318,6 +318,8 @@ void TestChartData::peakMarkerIsEstimatorFrequency()
              qPrintable(QString::number(peak.Frequency, 'g', 17)));
     QVERIFY(std::fabs(double(peak.Bin) - frequency / binWidth) <= 1.0);
     QCOMPARE(peak.Amplitude, channel.amplitudes[peak.Bin]);
+    // The power around the peak is the estimator's too: the label's AC value is the panel's.
+    QVERIFY(std::sqrt(peak.Power / channel.frame.PowerGain) == reading.AcValue);
 }
 
 // No bin above the window's half-width, or nothing around the peak: no marker, as the estimator
