@@ -3,6 +3,7 @@
 #include "Multimeter.h"
 #include "QCustomPlotHeader.h"
 #include "ReadingFormat.h"
+#include "SeriesEnvelope.h"
 #include "SpectrumPeak.h"
 
 #include <QCheckBox>
@@ -31,6 +32,9 @@ namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 const QString CursorLayer = QStringLiteral("cursor");
 const QColor HiddenLegendText(160, 160, 160);
+// Curves are drawn one pixel wide: a wider pen goes through the painter's stroker, which takes
+// seconds for the few thousand points of a noisy curve.
+constexpr double CurveWidth = 1.0;
 
 // Sixteen colours that stay apart from each other on white, on a projector and in print.
 constexpr std::array<QRgb, 16> ChannelColors{0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728, 0x9467bd, 0x8c564b,
@@ -321,10 +325,13 @@ void TChartWindow::BuildWaveformTab()
         waveformFitted = true;
         ShowWaveform();
     });
+    // Zoomed or panned by the operator: the view stays there, drawn again from the frame's samples.
     for (QCPAxis *axis : {waveformPlot->xAxis, waveformPlot->yAxis})
         connect(axis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this, [this] {
-            if (!settingRanges)
-                waveformFitted = false;
+            if (settingRanges)
+                return;
+            waveformFitted = false;
+            ShowWaveform();
         });
     ConnectSaving(waveformPlot, save, QStringLiteral("Осциллограмма"));
 }
@@ -399,8 +406,10 @@ void TChartWindow::BuildSpectrumTab()
     });
     for (QCPAxis *axis : {spectrumPlot->xAxis, spectrumPlot->yAxis})
         connect(axis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this, [this] {
-            if (!settingRanges)
-                spectrumFitted = false;
+            if (settingRanges)
+                return;
+            spectrumFitted = false;
+            ShowSpectrum();
         });
     ConnectSaving(spectrumPlot, save, QStringLiteral("Спектр"));
     ApplySpectrumScales();
@@ -468,7 +477,7 @@ void TChartWindow::LayOutSeries(const std::array<bool, 16> &enabled, const std::
             continue;
         QCPGraph *graph = trendPlot->addGraph(trendPlot->xAxis, trendPlot->yAxis);
         graph->setName(ChannelName(c) + (method[c] == 1 ? QStringLiteral(" (AC)") : QStringLiteral(" (DC)")));
-        graph->setPen(QPen(ChannelColor(c), 1.6));
+        graph->setPen(QPen(ChannelColor(c), CurveWidth));
         voltageSeries[c] = static_cast<int>(series.size());
         series.push_back({c, false, graph});
     }
@@ -477,7 +486,7 @@ void TChartWindow::LayOutSeries(const std::array<bool, 16> &enabled, const std::
             continue;
         QCPGraph *graph = trendPlot->addGraph(trendPlot->xAxis, trendPlot->yAxis2);
         graph->setName(ChannelName(c) + QStringLiteral(", частота"));
-        graph->setPen(QPen(ChannelColor(c), 1.4, Qt::DashLine));
+        graph->setPen(QPen(ChannelColor(c), CurveWidth, Qt::DashLine));
         graph->removeFromLegend();
         frequencySeries[c] = static_cast<int>(series.size());
         series.push_back({c, true, graph});
@@ -771,7 +780,7 @@ int TChartWindow::Decimals(int kind, int channel) const
 void TChartWindow::ShowWaveform()
 {
     const QString name = ChannelName(signalChannel);
-    waveformGraph->setPen(QPen(ChannelColor(signalChannel), 1.2));
+    waveformGraph->setPen(QPen(ChannelColor(signalChannel), CurveWidth));
     if (!lastSignal || lastSignal->Samples.empty()) {
         waveformGraph->data()->clear();
         waveformStatus->setText(name + QStringLiteral(": отсчётов пока нет — они приходят с каждым кадром измерения, "
@@ -780,25 +789,31 @@ void TChartWindow::ShowWaveform()
         return;
     }
     const TFrameSignal &s = *lastSignal;
-    const auto n = static_cast<qsizetype>(s.Samples.size());
-    QVector<QCPGraphData> points(n);
-    for (qsizetype k = 0; k < n; ++k)
-        points[k] = QCPGraphData(SampleTimeMs(static_cast<std::size_t>(k), s.SampleRate),
-                                 s.Samples[static_cast<std::size_t>(k)] * 1000.0);
-    waveformGraph->data()->set(points, true);
+    const std::size_t n = s.Samples.size();
     if (waveformFitted) {
         settingRanges = true;
         const auto [low, high] = std::minmax_element(s.Samples.begin(), s.Samples.end());
-        SetRange(waveformPlot->xAxis, 0.0, std::max(SampleTimeMs(s.Samples.size() - 1, s.SampleRate), 1e-3));
+        SetRange(waveformPlot->xAxis, 0.0, std::max(SampleTimeMs(n - 1, s.SampleRate), 1e-3));
         SetPaddedRange(waveformPlot->yAxis, *low * 1000.0, *high * 1000.0);
         settingRanges = false;
     }
+    // The plot gets what its pixels can show of the range in view, never the million samples.
+    const QCPRange x = waveformPlot->xAxis->range();
+    UniformEnvelope(s.Samples.data(), n, 0.0, SampleTimeMs(1, s.SampleRate), x.lower, x.upper,
+                    static_cast<std::size_t>(std::max(1, waveformPlot->axisRect()->width())), false, picked);
+    QVector<QCPGraphData> points(static_cast<qsizetype>(picked.size()));
+    for (std::size_t i = 0; i < picked.size(); ++i)
+        points[static_cast<qsizetype>(i)] =
+            QCPGraphData(SampleTimeMs(picked[i], s.SampleRate), s.Samples[picked[i]] * 1000.0);
+    waveformGraph->data()->set(points, true);
+    // Reduced to columns the curve is a solid band, which smoothing only makes slow to fill.
+    waveformGraph->setAntialiased(picked.size() == n);
     waveformStatus->setText(QStringLiteral("%1 · кадр %2 · %3 отсчётов по %4 Гц, %5 мс")
                                 .arg(name)
                                 .arg(lastSignalFrame)
                                 .arg(n)
                                 .arg(s.SampleRate, 0, 'f', 1)
-                                .arg(SampleTimeMs(s.Samples.size(), s.SampleRate), 0, 'f', 1));
+                                .arg(SampleTimeMs(n, s.SampleRate), 0, 'f', 1));
     waveformPlot->replot(QCustomPlot::rpQueuedReplot);
 }
 
@@ -822,7 +837,7 @@ void TChartWindow::ShowSpectrum()
     if (!isVisible())
         return;
     const QString name = ChannelName(signalChannel);
-    spectrumGraph->setPen(QPen(ChannelColor(signalChannel), 1.2));
+    spectrumGraph->setPen(QPen(ChannelColor(signalChannel), CurveWidth));
     const auto hidePeak = [this] {
         peakDot->setVisible(false);
         peakText->setVisible(false);
@@ -842,25 +857,43 @@ void TChartWindow::ShowSpectrum()
     const bool decibels = amplitudeScaleBox->currentIndex() == 1;
     const bool logarithmic = frequencyScaleBox->currentIndex() == 1;
     const double gain = RunWindow().Coefs[0];
+    // Both scales grow with the magnitude, so the extremes of a column are those of the amplitudes.
     const auto level = [&](double amplitude) {
         const double mv = DisplayAmplitudeMv(amplitude, gain);
         return decibels ? DecibelsOfMv(mv) : mv;
     };
     const std::size_t bins = s.Amplitude.size();
-    // A logarithmic axis has no place for 0 Hz.
-    const std::size_t first = logarithmic ? 1 : 0;
-    QVector<QCPGraphData> points(static_cast<qsizetype>(bins > first ? bins - first : 0));
-    double low = std::numeric_limits<double>::infinity();
-    double high = -low;
-    for (std::size_t k = first; k < bins; ++k) {
-        const double y = level(s.Amplitude[k]);
-        points[static_cast<qsizetype>(k - first)] = QCPGraphData(static_cast<double>(k) * s.BinWidth, y);
-        low = std::min(low, y);
-        high = std::max(high, y);
-    }
-    spectrumGraph->data()->set(points, true);
-
     const SpectrumPeak peak = FindSpectrumPeak(s.Amplitude.data(), bins, RunWindow().PeakHalfWidth, s.SampleRate);
+    if (spectrumFitted) {
+        // A logarithmic axis has no place for 0 Hz.
+        const std::size_t first = logarithmic ? 1 : 0;
+        double low = std::numeric_limits<double>::infinity();
+        double high = 0.0;
+        for (std::size_t k = first; k < bins; ++k) {
+            const double a = std::fabs(s.Amplitude[k]);
+            low = std::min(low, a);
+            high = std::max(high, a);
+        }
+        settingRanges = true;
+        const double top = static_cast<double>(bins - 1) * s.BinWidth;
+        SetRange(spectrumPlot->xAxis, logarithmic ? s.BinWidth : 0.0, std::max(top, 2.0 * s.BinWidth));
+        // Room above the peak for its label; a dB scale shows 160 dB below the top at most.
+        if (decibels)
+            SetPaddedRange(spectrumPlot->yAxis, std::max(level(low), level(high) - 160.0), level(high), 0.2);
+        else
+            SetPaddedRange(spectrumPlot->yAxis, 0.0, level(high), 0.25);
+        settingRanges = false;
+    }
+    const QCPRange x = spectrumPlot->xAxis->range();
+    UniformEnvelope(s.Amplitude.data(), bins, 0.0, s.BinWidth, x.lower, x.upper,
+                    static_cast<std::size_t>(std::max(1, spectrumPlot->axisRect()->width())), logarithmic, picked);
+    QVector<QCPGraphData> points(static_cast<qsizetype>(picked.size()));
+    for (std::size_t i = 0; i < picked.size(); ++i)
+        points[static_cast<qsizetype>(i)] =
+            QCPGraphData(static_cast<double>(picked[i]) * s.BinWidth, level(s.Amplitude[picked[i]]));
+    spectrumGraph->data()->set(points, true);
+    spectrumGraph->setAntialiased(picked.size() == bins);
+
     if (peak.Bin >= 0) {
         peakDot->position->setCoords(peak.Frequency, level(peak.Amplitude));
         // The label reads as the channel's panel: its frequency and its AC value (RMS, or the
@@ -870,37 +903,25 @@ void TChartWindow::ShowSpectrum()
         peakText->setText(Text(KilohertzText(peak.Frequency, Decimals(2, signalChannel))) + QStringLiteral(" кГц\n")
                           + Text(MillivoltsText(ac, Decimals(1, signalChannel)))
                           + (rms ? QStringLiteral(" мВ СКЗ") : QStringLiteral(" мВ амплитуда")));
-        peakDot->setVisible(true);
-        peakText->setVisible(true);
-    } else {
-        hidePeak();
-    }
-    if (spectrumFitted && low <= high) {
-        settingRanges = true;
-        const double top = static_cast<double>(bins - 1) * s.BinWidth;
-        SetRange(spectrumPlot->xAxis, logarithmic ? s.BinWidth : 0.0, std::max(top, 2.0 * s.BinWidth));
-        // Room above the peak for its label; a dB scale shows 160 dB below the top at most.
-        if (decibels)
-            SetPaddedRange(spectrumPlot->yAxis, std::max(low, high - 160.0), high, 0.2);
-        else
-            SetPaddedRange(spectrumPlot->yAxis, 0.0, high, 0.25);
-        settingRanges = false;
-    }
-    if (peak.Bin >= 0) {
         // Beside the peak where it stands near an edge of the plot, above it elsewhere.
-        QCPAxis *x = spectrumPlot->xAxis;
-        const double at = (x->coordToPixel(peak.Frequency) - spectrumPlot->axisRect()->left())
-            / std::max(1, spectrumPlot->axisRect()->width());
-        if (at < 0.25) {
+        const double at = (x.contains(peak.Frequency) ? spectrumPlot->xAxis->coordToPixel(peak.Frequency)
+                                                      : spectrumPlot->axisRect()->center().x())
+                - spectrumPlot->axisRect()->left();
+        const double width = std::max(1, spectrumPlot->axisRect()->width());
+        if (at < 0.25 * width) {
             peakText->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
             peakText->position->setCoords(8.0, -6.0);
-        } else if (at > 0.75) {
+        } else if (at > 0.75 * width) {
             peakText->setPositionAlignment(Qt::AlignRight | Qt::AlignBottom);
             peakText->position->setCoords(-8.0, -6.0);
         } else {
             peakText->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
             peakText->position->setCoords(0.0, -10.0);
         }
+        peakDot->setVisible(true);
+        peakText->setVisible(true);
+    } else {
+        hidePeak();
     }
     spectrumStatus->setText(QStringLiteral("%1 · кадр %2 · %3 линий через %4 Гц · окно — пятичленная косинусная сумма, "
                                            "амплитуды поделены на его когерентное усиление %5")

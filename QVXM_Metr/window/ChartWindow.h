@@ -178,6 +178,7 @@ private:
     int signalChannel = 1;
     int toldSignalChannel = -1;
     std::shared_ptr<const TFrameSignal> lastSignal;
+    std::vector<std::size_t> picked; // the samples or bins the plot gets
     std::uint64_t lastSignalFrame = 0;
 
     // The run.

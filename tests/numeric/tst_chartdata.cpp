@@ -5,6 +5,7 @@
 #include "ChartAxes.h"
 #include "ReadingFormat.h"
 #include "RealFft.h"
+#include "SeriesEnvelope.h"
 #include "SpectrumPeak.h"
 #include "TrendHistory.h"
 
@@ -70,6 +71,8 @@ private Q_SLOTS:
     void clockSetBackKeepsTimesSorted();
     void envelopeKeepsExtremes_data();
     void envelopeKeepsExtremes();
+    void uniformEnvelopeKeepsExtremes_data();
+    void uniformEnvelopeKeepsExtremes();
     void followRange_data();
     void followRange();
     void waveformTimeAxis_data();
@@ -214,6 +217,75 @@ void TestChartData::envelopeKeepsExtremes()
     }
     history.Envelope(2, from, to, columns, keys, values);
     QVERIFY(keys.empty());
+}
+
+void TestChartData::uniformEnvelopeKeepsExtremes_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("first");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<double>("from");
+    QTest::addColumn<double>("to");
+    QTest::addColumn<bool>("logarithmic");
+    const double ms = 1000.0 / 1250.0;
+    const double bin = 1250.0 / (1 << 20);
+    QTest::newRow("default waveform, every sample") << 1024 << 0.0 << ms << 0.0 << 1023 * ms << false;
+    QTest::newRow("largest waveform, whole frame") << (1 << 20) << 0.0 << ms << 0.0 << ((1 << 20) - 1) * ms << false;
+    QTest::newRow("largest waveform, zoomed in") << (1 << 20) << 0.0 << ms << 300000.3 << 360000.7 << false;
+    QTest::newRow("range past both ends") << 100000 << 0.0 << 1.0 << -500.0 << 2e5 << false;
+    QTest::newRow("largest spectrum, logarithmic axis") << (1 << 19) << 0.0 << bin << bin << 625.0 << true;
+    QTest::newRow("largest spectrum, a decade of it") << (1 << 19) << 0.0 << bin << 10.0 << 100.0 << true;
+}
+
+// Every sample in range lies between the lowest and highest picked; a one-sample spike survives;
+// the picks are in order and reach past both ends of the range; two per column at most.
+void TestChartData::uniformEnvelopeKeepsExtremes()
+{
+    QFETCH(int, count);
+    QFETCH(double, first);
+    QFETCH(double, step);
+    QFETCH(double, from);
+    QFETCH(double, to);
+    QFETCH(bool, logarithmic);
+    const std::size_t columns = 1000;
+    std::vector<double> values(count);
+    std::mt19937 random(3);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    for (int k = 0; k < count; ++k)
+        values[k] = std::sin(k * 0.02) + noise(random) + (k % 977 == 5 ? NaN : 0.0);
+    const auto key = [&](std::size_t k) { return first + double(k) * step; };
+    std::size_t begin = 0;
+    while (begin + 1 < std::size_t(count) && key(begin + 1) <= from)
+        ++begin;
+    std::size_t end = std::size_t(count) - 1;
+    while (end > 0 && key(end - 1) >= to)
+        --end;
+    if (logarithmic)
+        begin = std::max<std::size_t>(begin, 1);
+    const std::size_t spike = begin + (end - begin) * 3 / 7;
+    values[spike] = 9.0;
+
+    std::vector<std::size_t> picked;
+    UniformEnvelope(values.data(), values.size(), first, step, from, to, columns, logarithmic, picked);
+    QVERIFY(!picked.empty());
+    QVERIFY(std::adjacent_find(picked.begin(), picked.end(), std::greater_equal<>()) == picked.end());
+    QCOMPARE(picked.front(), begin);
+    QCOMPARE(picked.back(), end);
+    const std::size_t n = end - begin + 1;
+    QVERIFY(picked.size() == n || picked.size() <= 2 * columns + 2);
+    double low = std::numeric_limits<double>::infinity();
+    double high = -low;
+    for (std::size_t k : picked)
+        if (!std::isnan(values[k])) {
+            low = std::min(low, values[k]);
+            high = std::max(high, values[k]);
+        }
+    for (std::size_t k = begin; k <= end; ++k)
+        if (!std::isnan(values[k]))
+            QVERIFY2(values[k] >= low && values[k] <= high, qPrintable(QString::number(k)));
+    QCOMPARE(high, 9.0);
+    if (logarithmic)
+        QVERIFY(key(picked.front()) > 0.0);
 }
 
 void TestChartData::followRange_data()
