@@ -10,13 +10,26 @@
 //    (default) or every second (largest): its longest gap, and the GUI thread's CPU time in it.
 //  - BM_TrendAfterDay/<span>: 24 h of frames at the demo's frame period (0.889 s: 97 200 frames)
 //    fed faster than real time, then the trend redrawn with the span 1 min, 10 min, 1 h, every
-//    frame kept, and after a pan; counters: redraw ms (median, worst of 9), the trend's bytes
+//    frame kept, and after a pan; counters: redraw ms, wall and the GUI thread's CPU (median,
+//    worst of 9), the trend's bytes
 //    against its bound, the process's resident growth, the feed's CPU per frame.
+//  - BM_FrameCycle/<view>: the multimeter's frame cycle at the largest frame (16 channels, "fft",
+//    2^20 samples) through the real worker against the in-process simulator (fast mode), the chart
+//    window delivered each frame inside the display step's hand-off, with the chosen channel's
+//    signal copied as the fan-out keeps it: view 0 closed, 2 waveform, 3 spectrum, alternated with
+//    closed in the same run (three rounds of three frames each); counters: the median frame period
+//    and the process's CPU time per frame (the simulator's included), open and closed, and their
+//    ratios. On a shared machine the periods swing with its load; the CPU time much less.
+//  - BM_SignalCopy/<samples>: what keeping one channel's signal costs the worker per frame while
+//    the chart window asks for it: its samples and amplitude spectrum copied into a new
+//    TFrameSignal, as the frame fan-out keeps them (compare with bench_frame's BM_WorkerSpectralFrame).
 // Run: build/bench/bench_chart (about two minutes; the largest frame is made once, ~10 s).
 #include "ChartWindow.h"
 #include "DemoFrames.h"
 #include "QCustomPlotHeader.h"
 #include "QVXMMainForm.h"
+#include "SimServer.h"
+#include "qvxcommon.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,6 +40,7 @@
 #include <QEventLoop>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <time.h>
@@ -250,6 +264,7 @@ void BM_TrendAfterDay(benchmark::State &state)
     QCustomPlot *plot = chart->TrendPlot();
     const int span = int(state.range(0));
     std::vector<double> redraws;
+    std::vector<double> cpu;
     for (auto _ : state) {
         if (span < 4) {
             chart->findChild<QComboBox *>(QStringLiteral("TrendSpanComboBox"))->setCurrentIndex(span);
@@ -259,6 +274,7 @@ void BM_TrendAfterDay(benchmark::State &state)
         for (int i = 0; i < 9; ++i) {
             QElapsedTimer clock;
             clock.start();
+            const double cpuBefore = ThreadCpuMs();
             if (span < 4) {
                 chart->FollowNewest(); // the redraw a new frame brings: envelopes, axes, paint
             } else {
@@ -269,9 +285,13 @@ void BM_TrendAfterDay(benchmark::State &state)
             plot->replot(QCustomPlot::rpImmediateRefresh);
             Drain();
             redraws.push_back(double(clock.nsecsElapsed()) * 1e-6);
+            cpu.push_back(ThreadCpuMs() - cpuBefore);
         }
     }
     std::sort(redraws.begin(), redraws.end());
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["redraw_cpu_ms_median"] = cpu[cpu.size() / 2];
+    state.counters["redraw_cpu_ms_worst"] = cpu.back();
     state.counters["redraw_ms_median"] = redraws[redraws.size() / 2];
     state.counters["redraw_ms_worst"] = redraws.back();
     state.counters["frames"] = double(chart->Trend().Size());
@@ -282,8 +302,156 @@ void BM_TrendAfterDay(benchmark::State &state)
     state.counters["feed_cpu_ms_per_frame"] = day.feedCpuMsPerFrame;
 }
 
+// The window as the worker's host, its display step also delivering the frame to the chart window
+// while that is open, as the fan-out will inside the same hand-off.
+double ProcessCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+class CycleForm : public TMainForm {
+public:
+    using TMainForm::TMainForm;
+    std::vector<qint64> shownAt;
+    std::vector<double> cpuAt; // process CPU ms at each display step
+    QElapsedTimer clock;
+    std::vector<double> samples = std::vector<double>(1u << 20, 0.001);
+    std::vector<double> amplitudes = std::vector<double>(1u << 19, 0.0001);
+    std::uint64_t number = 0;
+
+protected:
+    void BeginRunUi() override
+    {
+        TMainForm::BeginRunUi();
+        number = 0;
+        if (TFrameReceiver *chart = ChartFrameReceiver())
+            chart->RunBegins(charttest::DemoFrames(1u << 20).Plan(QDateTime::currentDateTime()));
+    }
+    void ShowReadings(const TFrameReadings &readings) override
+    {
+        shownAt.push_back(clock.elapsed());
+        cpuAt.push_back(ProcessCpuMs());
+        TMainForm::ShowReadings(readings);
+        TFrameReceiver *receiver = ChartFrameReceiver();
+        if (!receiver)
+            return;
+        TRunFrame frame;
+        frame.Number = ++number;
+        frame.Time = QDateTime::currentDateTime();
+        frame.Readings = readings;
+        if (Chart()->WantsSignal()) {
+            auto signal = std::make_shared<TFrameSignal>();
+            signal->Channel = Chart()->SignalChannel();
+            signal->SampleRate = 1250.0;
+            signal->Samples.assign(samples.begin(), samples.end());
+            signal->BinWidth = 1250.0 / double(samples.size());
+            signal->Amplitude.assign(amplitudes.begin(), amplitudes.end());
+            frame.Signal = std::move(signal);
+        }
+        receiver->FrameArrived(frame);
+    }
+};
+
+template <class Done> bool RunUntil(Done &&done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+    return done();
+}
+
+void BM_FrameCycle(benchmark::State &state)
+{
+    const int view = int(state.range(0));
+    qvxsim::SimOptions options;
+    options.fast = true;
+    qvxsim::SimServer server(qvxsim::Scenario::builtIn(), options);
+    if (!server.start()) {
+        state.SkipWithError("no simulator");
+        return;
+    }
+    QVX_SetServerPortOverride(server.port());
+    QTemporaryDir dir;
+    CycleForm form(nullptr, dir.filePath(QStringLiteral("Qvxm_Metr.ini")));
+    form.show();
+    if (!RunUntil([&] { return form.StartupStage == 3 && form.InitDevicesIdle && !form.InitAndConfigThread; }, 20000)
+        || form.ModuleContext.ModuleState != msOpen) {
+        state.SkipWithError("no module");
+        QVX_SetServerPortOverride(0);
+        return;
+    }
+    form.MaxAcqTime = 1e9;
+    form.findChild<QAction *>(QStringLiteral("ChartWindowMenuItem"))->trigger();
+    form.Chart()->Tabs()->setCurrentIndex(std::max(view - 1, 0));
+    form.Chart()->close();
+    std::vector<double> open;
+    std::vector<double> closed;
+    std::vector<double> openCpu;
+    std::vector<double> closedCpu;
+    for (auto _ : state) {
+        for (int round = 0; round < 6; ++round) {
+            const bool chartOpen = view > 0 && round % 2 == 1;
+            if (chartOpen) {
+                form.findChild<QAction *>(QStringLiteral("ChartWindowMenuItem"))->trigger();
+                form.Chart()->Tabs()->setCurrentIndex(view - 1);
+            }
+            form.shownAt.clear();
+            form.cpuAt.clear();
+            form.clock.start();
+            form.ui.StartMultimeterLMDSpeedButton->click();
+            RunUntil([&] { return form.shownAt.size() >= 4; }, 300000);
+            form.ui.StartMultimeterLMDSpeedButton->click();
+            RunUntil([&] { return form.MainThread == nullptr; }, 30000);
+            if (chartOpen)
+                form.Chart()->close();
+            for (std::size_t i = 1; i < form.shownAt.size(); ++i) {
+                (chartOpen ? open : closed).push_back(double(form.shownAt[i] - form.shownAt[i - 1]));
+                (chartOpen ? openCpu : closedCpu).push_back(form.cpuAt[i] - form.cpuAt[i - 1]);
+            }
+        }
+    }
+    QVX_SetServerPortOverride(0);
+    for (auto *values : {&open, &closed, &openCpu, &closedCpu})
+        std::sort(values->begin(), values->end());
+    if (closed.empty()) {
+        state.SkipWithError("no frames");
+        return;
+    }
+    state.counters["closed_period_ms"] = closed[closed.size() / 2];
+    state.counters["closed_cpu_ms"] = closedCpu[closedCpu.size() / 2];
+    if (!open.empty()) {
+        state.counters["open_period_ms"] = open[open.size() / 2];
+        state.counters["open_over_closed"] = open[open.size() / 2] / closed[closed.size() / 2];
+        state.counters["open_cpu_ms"] = openCpu[openCpu.size() / 2];
+        state.counters["open_over_closed_cpu"] = openCpu[openCpu.size() / 2] / closedCpu[closedCpu.size() / 2];
+    }
+}
+
+void BM_SignalCopy(benchmark::State &state)
+{
+    const std::size_t n = std::size_t(state.range(0));
+    std::vector<double> samples(n, 0.001);
+    std::vector<double> amplitudes(n / 2, 0.0001);
+    for (auto _ : state) {
+        auto signal = std::make_shared<TFrameSignal>();
+        signal->Channel = 15;
+        signal->SampleRate = 1250.0;
+        signal->Samples.assign(samples.begin(), samples.end());
+        signal->BinWidth = 1250.0 / double(n);
+        signal->Amplitude.assign(amplitudes.begin(), amplitudes.end());
+        std::shared_ptr<const TFrameSignal> kept = std::move(signal);
+        benchmark::DoNotOptimize(kept.get());
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_SignalCopy)->Arg(1024)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GuiPerFrame)
     ->ArgsProduct({{0}, {0, 1, 2, 3}})
     ->Iterations(40)
@@ -294,6 +462,7 @@ BENCHMARK(BM_GuiPerFrame)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GuiTimerGap)->ArgsProduct({{0, 1}, {0, 1, 2, 3}})->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrendAfterDay)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameCycle)->Arg(2)->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -268,6 +268,8 @@ void TChartWindow::BuildTrendTab()
         item->setSelectable(false);
         item->setVisible(false);
     }
+    // The cursor follows the pointer without a button held.
+    trendPlot->setMouseTracking(true);
     trendPlot->installEventFilter(this);
 
     connect(spanBox, &QComboBox::currentIndexChanged, this, [this] {
@@ -422,7 +424,6 @@ void TChartWindow::RunBegins(const TRunPlan &runPlan)
     plan = runPlan;
     origin = runPlan.Start;
     running = true;
-    framesSeen = 0;
     lastSignal.reset();
     trendFollowing = true;
     followButton->setEnabled(false);
@@ -438,7 +439,6 @@ void TChartWindow::FrameArrived(const TRunFrame &frame)
     // Closed, a frame costs this test and nothing more.
     if (!isVisible())
         return;
-    ++framesSeen;
     if (!seriesLaidOut)
         LayOutSeries(frame.Readings.Enabled, frame.Readings.Method, frame.Readings.Spectral);
     // A window that met the run without its plan counts from the first frame it saw.
@@ -478,6 +478,8 @@ void TChartWindow::LayOutSeries(const std::array<bool, 16> &enabled, const std::
         QCPGraph *graph = trendPlot->addGraph(trendPlot->xAxis, trendPlot->yAxis);
         graph->setName(ChannelName(c) + (method[c] == 1 ? QStringLiteral(" (AC)") : QStringLiteral(" (DC)")));
         graph->setPen(QPen(ChannelColor(c), CurveWidth));
+        // Sixteen thin curves read better crisp, each pixel in its channel's own colour.
+        graph->setAntialiased(false);
         voltageSeries[c] = static_cast<int>(series.size());
         series.push_back({c, false, graph});
     }
@@ -487,6 +489,7 @@ void TChartWindow::LayOutSeries(const std::array<bool, 16> &enabled, const std::
         QCPGraph *graph = trendPlot->addGraph(trendPlot->xAxis, trendPlot->yAxis2);
         graph->setName(ChannelName(c) + QStringLiteral(", частота"));
         graph->setPen(QPen(ChannelColor(c), CurveWidth, Qt::DashLine));
+        graph->setAntialiased(false);
         graph->removeFromLegend();
         frequencySeries[c] = static_cast<int>(series.size());
         series.push_back({c, true, graph});

@@ -185,5 +185,4 @@ private:
     std::optional<TRunPlan> plan;
     QDateTime origin; // time zero of the trend
     bool running = false;
-    std::uint64_t framesSeen = 0;
 };
