@@ -62,7 +62,8 @@ version=$(dpkg-deb -f "$deb" Version)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes; Depends: $depends"
 # Computed by dpkg-shlibdeps from the programs, never empty.
-[[ $depends == *libqt6widgets6* && $depends == *libc6* ]] || fail "dependencies not computed: '$depends'"
+[[ $depends == *libqt6widgets6* && $depends == *libc6* && $depends == *libqcustomplot2.1-qt6* ]] ||
+    fail "dependencies not computed: '$depends'"
 dpkg-deb -x "$deb" "$work/root"
 usr="$work/root/usr"
 for file in bin/QVXM_Metr bin/qvxm_meter bin/qvx_crate_server bin/qvx_list bin/qvxm-metr-demo \
