@@ -83,12 +83,11 @@ std::size_t TrendHistory::Nearest(double time) const
     return time - Time(after - 1) <= Time(after) - time ? after - 1 : after;
 }
 
-void TrendHistory::Envelope(std::size_t series, double from, double to, std::size_t columns, std::vector<double> &keys,
-                            std::vector<double> &points) const
+void TrendHistory::FindColumns(double from, double to, std::size_t columns, Columns &out) const
 {
-    keys.clear();
-    points.clear();
-    if (series >= seriesCount || size == 0 || !(to >= from))
+    out.Ends.clear();
+    out.Empty = true;
+    if (size == 0 || !(to >= from))
         return;
     std::size_t first = LowerBound(from);
     if (first > 0)
@@ -98,39 +97,82 @@ void TrendHistory::Envelope(std::size_t series, double from, double to, std::siz
         --last;
     if (last < first)
         return;
-    const std::size_t count = last - first + 1;
+    out.Empty = false;
+    out.First = first;
+    out.Last = last;
+    columns = std::max<std::size_t>(columns, 1);
+    out.Every = last - first + 1 <= 2 * columns + 2;
+    if (out.Every)
+        return;
+    // The frames beside the range are kept as they are, so that the line runs on past both edges;
+    // the columns divide the time between them.
+    const double start = Time(first + 1);
+    const double width = (Time(last - 1) - start) / static_cast<double>(columns);
+    out.Ends.reserve(columns);
+    for (std::size_t c = 0; c + 1 < columns; ++c) {
+        const double end = start + width * static_cast<double>(c + 1);
+        // First frame after the column's end, never before the previous column's.
+        std::size_t low = out.Ends.empty() ? first + 1 : out.Ends.back();
+        std::size_t high = last;
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (Time(middle) <= end)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        out.Ends.push_back(low);
+    }
+    out.Ends.push_back(last);
+}
+
+void TrendHistory::Envelope(std::size_t series, const Columns &columns, std::vector<double> &keys,
+                            std::vector<double> &points) const
+{
+    keys.clear();
+    points.clear();
+    if (series >= seriesCount || columns.Empty)
+        return;
     const std::vector<double> &v = values[series];
     const auto put = [&](std::size_t i) {
         keys.push_back(Time(i));
         points.push_back(v[Physical(i)]);
     };
-    columns = std::max<std::size_t>(columns, 1);
-    if (count <= 2 * columns + 2) {
-        keys.reserve(count);
-        points.reserve(count);
-        for (std::size_t i = first; i <= last; ++i)
+    if (columns.Every) {
+        keys.reserve(columns.Last - columns.First + 1);
+        points.reserve(columns.Last - columns.First + 1);
+        for (std::size_t i = columns.First; i <= columns.Last; ++i)
             put(i);
         return;
     }
-    keys.reserve(2 * columns + 2);
-    points.reserve(2 * columns + 2);
-    // The frames beside the range are kept as they are, so that the line runs on past both edges.
-    put(first);
-    const double start = Time(first + 1);
-    const double width = (Time(last - 1) - start) / static_cast<double>(columns);
-    std::size_t i = first + 1;
-    for (std::size_t c = 0; c < columns && i < last; ++c) {
-        const double end = c + 1 == columns ? Time(last - 1) : start + width * static_cast<double>(c + 1);
+    keys.reserve(2 * columns.Ends.size() + 2);
+    points.reserve(2 * columns.Ends.size() + 2);
+    put(columns.First);
+    std::size_t i = columns.First + 1;
+    for (const std::size_t stop : columns.Ends) {
+        // Lowest and highest of frames i .. stop-1, in at most two stretches of the ring.
         std::size_t low = size;
         std::size_t high = size;
-        for (; i < last && (Time(i) <= end || c + 1 == columns); ++i) {
-            const double x = v[Physical(i)];
-            if (std::isnan(x))
-                continue;
-            if (low == size || x < v[Physical(low)])
-                low = i;
-            if (high == size || x > v[Physical(high)])
-                high = i;
+        double lowValue = 0.0;
+        double highValue = 0.0;
+        while (i < stop) {
+            const std::size_t p = Physical(i);
+            const std::size_t run = std::min(stop - i, capacity - p);
+            const double *x = v.data() + p;
+            for (std::size_t j = 0; j < run; ++j) {
+                const double value = x[j];
+                if (std::isnan(value))
+                    continue;
+                if (low == size || value < lowValue) {
+                    low = i + j;
+                    lowValue = value;
+                }
+                if (high == size || value > highValue) {
+                    high = i + j;
+                    highValue = value;
+                }
+            }
+            i += run;
         }
         if (low == size)
             continue;
@@ -138,5 +180,13 @@ void TrendHistory::Envelope(std::size_t series, double from, double to, std::siz
         if (low != high)
             put(std::max(low, high));
     }
-    put(last);
+    put(columns.Last);
+}
+
+void TrendHistory::Envelope(std::size_t series, double from, double to, std::size_t columns, std::vector<double> &keys,
+                            std::vector<double> &points) const
+{
+    Columns found;
+    FindColumns(from, to, columns, found);
+    Envelope(series, found, keys, points);
 }

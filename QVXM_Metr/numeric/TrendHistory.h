@@ -51,10 +51,23 @@ public:
     std::size_t LowerBound(double time) const;
     std::size_t Nearest(double time) const;
 
+    // Which frames each pixel column of a time range holds; the same for every series, so it is
+    // found once per redraw. See Envelope.
+    struct Columns {
+        std::size_t First = 0; // the frame at or before the range's start
+        std::size_t Last = 0; // the frame at or after its end
+        bool Every = true; // no more than two frames per column: every frame is drawn
+        std::vector<std::size_t> Ends; // column c holds the frames from Ends[c-1] (First+1) to Ends[c]
+        bool Empty = true;
+    };
+    void FindColumns(double from, double to, std::size_t columns, Columns &out) const;
+
     // The series between `from` and `to` (and the frame on either side, so that the line reaches
     // the edges) as (time, value) points: every frame while there are no more than two per
     // column, else the first and last frame and each column's lowest and highest value in their
     // order in time. NaN values are left out of a column's extremes.
+    void Envelope(std::size_t series, const Columns &columns, std::vector<double> &keys,
+                  std::vector<double> &points) const;
     void Envelope(std::size_t series, double from, double to, std::size_t columns, std::vector<double> &keys,
                   std::vector<double> &points) const;
 

@@ -549,13 +549,14 @@ void TChartWindow::RefreshTrend()
     double low[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
     double high[2] = {-low[0], -low[1]};
     QVector<QCPGraphData> points;
+    trend.FindColumns(x.lower, x.upper, columns, trendColumns);
     for (std::size_t s = 0; s < series.size(); ++s) {
         QCPGraph *graph = series[s].Graph;
         if (!graph->visible() || trend.Empty()) {
             graph->data()->clear();
             continue;
         }
-        trend.Envelope(s, x.lower, x.upper, columns, envelopeKeys, envelopeValues);
+        trend.Envelope(s, trendColumns, envelopeKeys, envelopeValues);
         points.resize(static_cast<qsizetype>(envelopeKeys.size()));
         const int axis = series[s].Frequency ? 1 : 0;
         for (std::size_t i = 0; i < envelopeKeys.size(); ++i) {

@@ -157,6 +157,7 @@ private:
     bool trendFollowing = true;
     bool settingRanges = false; // ranges set here, not by the operator's mouse
     std::uint32_t hiddenChannels = 0;
+    TrendHistory::Columns trendColumns;
     std::vector<double> envelopeKeys;
     std::vector<double> envelopeValues;
 

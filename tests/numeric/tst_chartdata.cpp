@@ -158,13 +158,17 @@ void TestChartData::clockSetBackKeepsTimesSorted()
 void TestChartData::envelopeKeepsExtremes_data()
 {
     QTest::addColumn<int>("frames");
+    QTest::addColumn<int>("capacity");
     QTest::addColumn<int>("columns");
     QTest::addColumn<double>("from");
     QTest::addColumn<double>("to");
-    QTest::newRow("few frames: all of them") << 50 << 100 << 10.0 << 30.0;
-    QTest::newRow("a day into 1000 columns") << 100000 << 1000 << 0.0 << 100000.0;
-    QTest::newRow("an hour of it into 800 columns") << 100000 << 800 << 40000.0 << 43600.0;
-    QTest::newRow("range past the newest") << 5000 << 64 << 4000.0 << 9000.0;
+    QTest::newRow("few frames: all of them") << 50 << 60 << 100 << 10.0 << 30.0;
+    QTest::newRow("a day into 1000 columns") << 100000 << 100010 << 1000 << 0.0 << 100000.0;
+    QTest::newRow("an hour of it into 800 columns") << 100000 << 100010 << 800 << 40000.0 << 43600.0;
+    QTest::newRow("range past the newest") << 5000 << 5010 << 64 << 4000.0 << 9000.0;
+    // The ring has wrapped: the newest frames lie before the oldest in memory.
+    QTest::newRow("wrapped ring, all it holds") << 100000 << 70001 << 900 << 29999.0 << 100000.0;
+    QTest::newRow("wrapped ring, across its seam") << 100000 << 70001 << 300 << 60000.0 << 80000.0;
 }
 
 // Every frame's value lies between the envelope's lowest and highest of its column; a one-frame
@@ -172,10 +176,11 @@ void TestChartData::envelopeKeepsExtremes_data()
 void TestChartData::envelopeKeepsExtremes()
 {
     QFETCH(int, frames);
+    QFETCH(int, capacity);
     QFETCH(int, columns);
     QFETCH(double, from);
     QFETCH(double, to);
-    TrendHistory history(std::size_t(frames) + 10);
+    TrendHistory history(capacity);
     history.Reset(2);
     std::mt19937 random(7);
     std::normal_distribution<double> noise(0.0, 0.01);
@@ -193,7 +198,7 @@ void TestChartData::envelopeKeepsExtremes()
         QCOMPARE(keys.size(), values.size());
         QVERIFY(keys.size() <= std::size_t(2 * columns + 2));
         QVERIFY(std::is_sorted(keys.begin(), keys.end()));
-        QVERIFY(keys.front() <= std::max(from, 0.0) && keys.back() >= std::min(to, double(frames - 1)));
+        QVERIFY(keys.front() <= std::max(from, history.Oldest()) && keys.back() >= std::min(to, history.Newest()));
         double low = std::numeric_limits<double>::infinity();
         double high = -low;
         for (double v : values) {
