@@ -84,18 +84,22 @@ struct World {
     }
 };
 
+int PixelsOfImage(const QImage &image, const QColor &color)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixelColor(x, y).rgb() == color.rgb() ? 1 : 0;
+    return count;
+}
+
 // Pixels of the plot's curve area in a colour, drawn without smoothing so that a curve is drawn in
 // its own colour exactly.
 int PixelsOf(QCustomPlot *plot, const QColor &color)
 {
     plot->setNotAntialiasedElements(QCP::aeAll);
     plot->replot(QCustomPlot::rpImmediateRefresh);
-    const QImage image = plot->grab(plot->axisRect()->rect().adjusted(2, 2, -2, -2)).toImage();
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            count += image.pixelColor(x, y).rgb() == color.rgb() ? 1 : 0;
-    return count;
+    return PixelsOfImage(plot->grab(plot->axisRect()->rect().adjusted(2, 2, -2, -2)).toImage(), color);
 }
 
 } // namespace
@@ -112,6 +116,7 @@ private Q_SLOTS:
     void spectrumOnlyUnderFft();
     void closedItKeepsNothing();
     void geometryAndChoicesComeBack();
+    void viewSavesAsPngAndPdf();
 };
 
 // The item after the recording switch, checkable, Ctrl+G in either window; the chart window is
@@ -407,6 +412,30 @@ void TestChartWindow::geometryAndChoicesComeBack()
     QCOMPARE(chart->Tabs()->currentIndex(), int(TChartWindow::SpectrumTab));
     QCOMPARE(chart->SignalChannel(), 6);
     QVERIFY(!chart->ChannelShown(3) && !chart->ChannelShown(14) && chart->ChannelShown(4));
+}
+
+// A view as a PNG picture of its size or a PDF document, by the name's ending; a folder that is not
+// there is a failure, not a silent nothing.
+void TestChartWindow::viewSavesAsPngAndPdf()
+{
+    World w;
+    TChartWindow *chart = w.open();
+    QVERIFY(chart);
+    w.begin();
+    w.frame();
+    QCustomPlot *plot = chart->TrendPlot();
+    plot->replot(QCustomPlot::rpImmediateRefresh);
+    const QString png = w.dir.filePath(QStringLiteral("Тренд.png"));
+    const QString pdf = w.dir.filePath(QStringLiteral("Тренд.PDF"));
+    QVERIFY(TChartWindow::SavePlot(plot, png));
+    QVERIFY(TChartWindow::SavePlot(plot, pdf));
+    const QImage image(png);
+    QCOMPARE(image.size(), plot->size());
+    QVERIFY(PixelsOfImage(image, TChartWindow::ChannelColor(0)) > 0);
+    QFile document(pdf);
+    QVERIFY(document.open(QIODevice::ReadOnly));
+    QVERIFY(document.read(5) == "%PDF-");
+    QVERIFY(!TChartWindow::SavePlot(plot, w.dir.filePath(QStringLiteral("нет/Тренд.png"))));
 }
 
 QTEST_MAIN(TestChartWindow)
