@@ -8,8 +8,13 @@
 
 void TFrameFanOut::AddGuiReceiver(TFrameReceiver *receiver)
 {
-    const std::lock_guard lock(mutex);
-    entries.push_back({receiver, true, false});
+    {
+        const std::lock_guard lock(mutex);
+        entries.push_back({receiver, true, guiPlan.has_value()});
+    }
+    // Outside the lock: the receiver's step may reach this fan-out again.
+    if (guiPlan)
+        receiver->RunBegins(*guiPlan);
 }
 
 void TFrameFanOut::AddQueuedReceiver(TQueuedReceiver *receiver)
@@ -52,6 +57,7 @@ template <class Step> void TFrameFanOut::Queue(Phase phase, Step &&step)
 void TFrameFanOut::RunBegins(const TRunPlan &plan, const std::function<void()> &hostStep)
 {
     Synchronize(context, [&] {
+        guiPlan = plan;
         if (hostStep)
             hostStep();
         for (TFrameReceiver *receiver : GuiReceivers(Phase::Begins))
@@ -77,6 +83,7 @@ void TFrameFanOut::RunEnds(const TRunEnd &end, const std::function<void()> &host
     // waiting for an end, and START always comes back.
     Queue(Phase::Ends, [&](TFrameReceiver &receiver) { receiver.RunEnds(end); });
     Synchronize(context, [&] {
+        guiPlan.reset();
         std::exception_ptr failure;
         for (TFrameReceiver *receiver : GuiReceivers(Phase::Ends)) {
             try {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class QObject;
@@ -26,8 +27,9 @@ public:
     TFrameFanOut(const TFrameFanOut &) = delete;
     TFrameFanOut &operator=(const TFrameFanOut &) = delete;
 
-    // A receiver added during a run takes part from the next run on; one removed gets no step
-    // once this returns. Receivers are not owned and must outlive their membership.
+    // A GUI receiver added during a run is told that run's plan at once and takes part from its
+    // next frame on; a queued one added during a run takes part from the next run on. One removed
+    // gets no step once this returns. Receivers are not owned and must outlive their membership.
     void AddGuiReceiver(TFrameReceiver *receiver);
     void AddQueuedReceiver(TQueuedReceiver *receiver);
     void RemoveReceiver(const TFrameReceiver *receiver);
@@ -62,4 +64,6 @@ private:
     std::mutex mutex;
     std::vector<Entry> entries;
     std::atomic<int> signalChannel{-1};
+    // The plan of the run under way, for a GUI receiver that joins it; GUI thread only.
+    std::optional<TRunPlan> guiPlan;
 };

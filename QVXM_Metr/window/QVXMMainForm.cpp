@@ -95,6 +95,7 @@ TMainForm::TMainForm(QWidget *parent, const QString &settingsPath) : QWidget(par
         SetupEntryBoxes();
         SetupPopupMenu();
         SetupFrameReceivers();
+        SetupChartWindow();
         SetupCoefficientTables();
         SetupReferencePanel();
 

@@ -35,6 +35,8 @@ class QTableWidget;
 class CoefficientGridDelegate;
 class ReadingsDisplay;
 class RecordingSwitch;
+class TChartWindow;
+class TFrameReceiver;
 class TInitAndConfigThread;
 class TMainThread;
 class TQvxmAdcChannelFrame;
@@ -182,6 +184,11 @@ public:
     // Both generator fields show confirmed (black) text; one half of UpdateStartButton's rule.
     bool GeneratorFieldsConfirmed() const;
 
+    // The chart window "Графики"; null until the operator first opens it.
+    TChartWindow *Chart() const { return ChartWindow; }
+    // The chart window as a receiver of the run's frames: the window while it is open, else null.
+    TFrameReceiver *ChartFrameReceiver() const;
+
     // Key handlers of the entry boxes, reached from their event filter.
     void LMDComboBoxKeyDown(QObject *sender, int key);
 
@@ -308,6 +315,21 @@ private:
     std::unique_ptr<ReadingsDisplay> Display;
     RecordingSwitch *Recording = nullptr;
     void RecordReadingsMenuItemClick(bool checked);
+
+    // ---- Chart window "Графики": made when first opened, shown and hidden by a checkable
+    // pop-up menu item and Ctrl+G, its geometry and choices in a section of its own ----
+    QAction *ChartWindowMenuItem = nullptr;
+    TChartWindow *ChartWindow = nullptr;
+    bool ChartWindowReceiving = false; // a receiver of the frames since its first opening
+    void SetupChartWindow();
+    void ChartWindowMenuItemClick(bool checked);
+    void ChartWindowVisibilityChanged(bool shown);
+    void ChartSignalChannelChanged(int channel);
+    // Where the chart window joins the frame fan-out and asks for its channel's signal.
+    void ChartFrameHookUp();
+    // Closes the chart window with the main window, its settings saved.
+    void CloseChartWindow();
+    void SaveChartSettings();
 
     // Controls made in code and the construction state that only the window reads.
     QButtonGroup *GeneratorChannelStateGroup = nullptr;
