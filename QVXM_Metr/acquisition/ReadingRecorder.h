@@ -45,15 +45,16 @@ RecordingRun DescribeRun(const TModuleContext &module, const TAcquisitionRequest
 
 // One column of the table: a title for the CSV header, a key for the JSON rows.
 struct RecordingColumn {
-    enum class Kind { Time, Frame, Voltage, Frequency };
+    enum class Kind { Time, Frame, Voltage, Frequency, Overload };
     Kind kind = Kind::Time;
     int channel = -1; // 0..15 for the values
     QString title;
     QString key;
 };
 
-// Local time with milliseconds, frame number, then per shown channel its voltage in mV and,
-// for an AC channel under "fft", its frequency in kHz: the fields a panel fills.
+// Local time with milliseconds, frame number, then per shown channel its voltage in mV, for an
+// AC channel under "fft" its frequency in kHz (the fields a panel fills), and 1 when the channel
+// was over range in the frame, else 0.
 std::vector<RecordingColumn> RecordingColumns(const RecordingRun &run);
 
 enum class RecordingFormat { Csv, Jsonl };
