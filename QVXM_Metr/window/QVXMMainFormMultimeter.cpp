@@ -43,6 +43,7 @@ void TMainForm::BeginRunUi()
     ui.VoltmeterValueLMDLabel->clear();
     ui.VoltmeterRefValueLMDLabel->clear();
     for (TQvxmAdcChannelFrame *frame : ChannelFrames) {
+        frame->ShowOverload(false, 0.0);
         frame->Value1LMDEdit->clear();
         frame->Value2LMDEdit->clear();
         frame->Value1LabLMDLabel->clear();
@@ -111,6 +112,7 @@ void TMainForm::ShowReadings(const TFrameReadings &readings)
             frame->Value2LMDEdit->setText(noValue);
             frame->Value2LabLMDLabel->clear();
         }
+        frame->ShowOverload(readings.Overload[c], ValueTables::InputRanges[std::size_t(range)]);
     }
     RecordShownFrame(readings);
 }
