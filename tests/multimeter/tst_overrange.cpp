@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <set>
 
 using namespace mmtest;
@@ -50,12 +51,14 @@ bool RunFrames(FakeHost &host, int count)
 {
     host.frames.clear();
     host.over = false;
-    TMainThread worker(&host, 0, 0);
-    worker.start();
+    auto worker = std::make_unique<TMainThread>(&host, 0, 0);
+    worker->start();
     const bool got = QTest::qWaitFor([&] { return host.frames.size() >= count || host.over; }, 20000)
         && host.frames.size() >= count;
-    worker.Terminated = true;
-    return QTest::qWaitFor([&] { return worker.isFinished(); }, 20000) && got && host.reports.isEmpty();
+    worker->Terminated = true;
+    // The worker's last steps are served until its thread is gone.
+    const bool ended = QTest::qWaitFor([&] { return worker->isFinished(); }, 20000) && worker->wait(5000);
+    return ended && got && host.reports.isEmpty();
 }
 
 qvxsim::ModuleScenario &DemoModule(qvxsim::Scenario &scenario)
