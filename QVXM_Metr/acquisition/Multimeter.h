@@ -5,6 +5,7 @@
 // one run. The acquisition worker drives it; whatever hosts the worker supplies the settings.
 
 #include "ChannelEstimators.h"
+#include "OverRange.h"
 #include "RealFft.h"
 #include "qvxmapi.h"
 
@@ -107,9 +108,10 @@ void CopyOutChannels(const double *frame, std::uint32_t channels, std::uint32_t 
 // copying a channel out: each channel's sums are formed in the same order as the estimator forms
 // them on its own copy, so the readings agree bit for bit. `methods` and the readings are indexed
 // by frame position. False when `terminated` was seen; the readings are then incomplete.
+// `extremes`, when given, gets each channel's smallest and largest sample from the same sweep.
 bool ComputeTimeDomainFrame(const double *frame, std::uint32_t channels, std::uint32_t n, const double *window,
                             double coherentSum, const int *methods, bool peakAmplitude, ChannelReading *readings,
-                            const std::atomic<bool> *terminated);
+                            const std::atomic<bool> *terminated, SampleExtremes *extremes = nullptr);
 
 // One frame's readings as the display shows them.
 struct TFrameReadings {
@@ -119,6 +121,8 @@ struct TFrameReadings {
     std::array<int, MultimeterChannels> Range{};
     bool Spectral = false; // "fft": AC channels carry a frequency
     double DisplayScale = 2.5;
+    // A sample of the channel reached a limit code of its range: its reading is clipped.
+    std::array<bool, MultimeterChannels> Overload{};
 };
 
 struct FreeDeleter {
@@ -149,6 +153,8 @@ public:
     WindowDescriptor Descriptor;
     double CoherentSum = 0.0;
     double PowerGain = 0.0;
+    // Per channel, the volts of its range's limit codes; taken from the module with each frame.
+    std::array<RangeLimits, MultimeterChannels> Limits{};
 
     // Takes the run's settings and geometry.
     void Assign(const TAcquisitionRequest &request, const TFrameGeometry &geometry);
@@ -158,12 +164,13 @@ public:
     void Release();
     std::size_t AllocatedBytes() const;
 
-    // Raw words to volts; false when the library fails or the count disagrees with the frame.
+    // Raw words to volts, and the limits of the channels' ranges; false when the library fails
+    // or the count disagrees with the frame.
     bool Convert(TQVXM &module);
-    // Every channel with a frame position: copied out, then computed. Stops at the first
-    // channel that is aborted or finds no signal and returns that outcome. With `signal`, the
-    // channel it names (when in the run) also leaves its converted samples there and, under
-    // "fft", the amplitude spectrum its estimate was made from.
+    // Every channel with a frame position: copied out, then computed, and marked when it is over
+    // range. Stops at the first channel that is aborted or finds no signal and returns that
+    // outcome. With `signal`, the channel it names (when in the run) also leaves its converted
+    // samples there and, under "fft", the amplitude spectrum its estimate was made from.
     ChannelOutcome ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated,
                                 TFrameSignal *signal = nullptr);
 

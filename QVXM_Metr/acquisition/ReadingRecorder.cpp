@@ -88,6 +88,8 @@ std::vector<RecordingColumn> RecordingColumns(const TRunPlan &run)
         if (run.Method[c] == 1 && spectral)
             columns.push_back({Kind::Frequency, c, QStringLiteral("Канал ") + number + QStringLiteral(", кГц"),
                                QStringLiteral("ch") + number + QStringLiteral("_kHz")});
+        columns.push_back({Kind::Overload, c, QStringLiteral("Канал ") + number + QStringLiteral(", перегрузка"),
+                           QStringLiteral("ch") + number + QStringLiteral("_overload")});
     }
     return columns;
 }
@@ -159,6 +161,9 @@ QStringList RecordingTable::RowFields(const TFrameReadings &readings, std::uint6
             fields << QString::fromStdString(KilohertzText(readings.Readings[c].Frequency, decimals));
             break;
         }
+        case RecordingColumn::Kind::Overload:
+            fields << (readings.Overload[column.channel] ? QStringLiteral("1") : QStringLiteral("0"));
+            break;
         }
     }
     return fields;

@@ -24,15 +24,16 @@ inline constexpr int RecordingCurrentDecimals = 5;
 
 // One column of the table: a title for the CSV header, a key for the JSON rows.
 struct RecordingColumn {
-    enum class Kind { Time, Frame, Voltage, Frequency };
+    enum class Kind { Time, Frame, Voltage, Frequency, Overload };
     Kind kind = Kind::Time;
     int channel = -1; // 0..15 for the values
     QString title;
     QString key;
 };
 
-// Local time with milliseconds, frame number, then per shown channel its voltage in mV and,
-// for an AC channel under "fft", its frequency in kHz: the fields a panel fills.
+// Local time with milliseconds, frame number, then per shown channel its voltage in mV, for an
+// AC channel under "fft" its frequency in kHz (the fields a panel fills), and 1 when the channel
+// was over range in the frame, else 0.
 std::vector<RecordingColumn> RecordingColumns(const TRunPlan &plan);
 
 enum class RecordingFormat { Csv, Jsonl };

@@ -10,6 +10,30 @@
 
 namespace {
 
+const QColor ValueColor(0, 255, 0);
+// Bright enough on the fields' black to read the digits, and never the colour of a good reading.
+const QColor OverloadColor(255, 64, 32);
+const QColor OverloadCaptionColor(192, 0, 0);
+const QString VoltageCaption = QStringLiteral("Напряжение, мВ");
+const QString OverloadCaption = QStringLiteral("ПЕРЕГРУЗКА");
+
+void SetFieldColor(QLineEdit *edit, const QColor &color)
+{
+    QPalette palette = edit->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::Text, color);
+    edit->setPalette(palette);
+}
+
+// A disabled caption keeps the style's grey.
+void SetCaptionColor(QLabel *label, const QColor &color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Active, QPalette::WindowText, color);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
 void StyleValueField(QLineEdit *edit)
 {
     QPalette palette = edit->palette();
@@ -173,6 +197,36 @@ void TQvxmAdcChannelFrame::SetLedState(TLedState state)
         return;
     }
     FlashLed->setLit(false);
+}
+
+void TQvxmAdcChannelFrame::ShowOverload(bool overload, double rangeMv)
+{
+    if (!overload && !overloadShown)
+        return;
+    const QString reason = QStringLiteral("Перегрузка: сигнал выходит за предел ±")
+        + ValueTables::FormatFixed(rangeMv, 0) + QStringLiteral(" мВ");
+    // What the fields measure, unless the mark says more.
+    DescribeValueFields();
+    for (QLineEdit *edit : {Value1LMDEdit, Value2LMDEdit}) {
+        // The frequency field carries the mark only while it shows a value.
+        const bool marked = overload && (edit == Value1LMDEdit || edit->isEnabled());
+        SetFieldColor(edit, marked ? OverloadColor : ValueColor);
+        if (marked)
+            edit->setAccessibleDescription(reason);
+        if (marked)
+            edit->setToolTip(reason);
+        else if (edit->toolTip().startsWith(QStringLiteral("Перегрузка")))
+            edit->setToolTip(QString());
+    }
+    if (overload) {
+        Value1LabLMDLabel->setText(OverloadCaption);
+        SetCaptionColor(Value1LabLMDLabel, OverloadCaptionColor);
+    } else {
+        if (Value1LabLMDLabel->text() == OverloadCaption)
+            Value1LabLMDLabel->setText(VoltageCaption);
+        SetCaptionColor(Value1LabLMDLabel, Qt::black);
+    }
+    overloadShown = overload;
 }
 
 void TQvxmAdcChannelFrame::ValueLMDEditChange(QObject *sender)

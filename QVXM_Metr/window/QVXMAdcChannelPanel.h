@@ -55,6 +55,11 @@ public:
     // The value fields' accessible descriptions: what they measure, with the range and method
     // chosen now.
     void DescribeValueFields();
+    // Marks the value fields of a frame whose samples reached the limit of the `rangeMv` range
+    // (warning colour, "ПЕРЕГРУЗКА" over the voltage, the reason in the tool tip and the
+    // accessible description), or takes the mark away; called once the frame's values are shown.
+    void ShowOverload(bool overload, double rangeMv);
+    bool OverloadShown() const { return overloadShown; }
 
     void ValueLMDEditChange(QObject *sender);
     void ValueLMDEditExit(QObject *sender);
@@ -66,6 +71,8 @@ protected:
 
 private:
     void SetChannelControlsEnabled(bool enabled);
+
+    bool overloadShown = false;
 
     Ui::QvxmAdcChannelFrame ui;
 };

@@ -24,6 +24,7 @@ void TMainForm::BeginRunUi()
     ui.VoltmeterValueLMDLabel->clear();
     ui.VoltmeterRefValueLMDLabel->clear();
     for (TQvxmAdcChannelFrame *frame : ChannelFrames) {
+        frame->ShowOverload(false, 0.0);
         frame->Value1LMDEdit->clear();
         frame->Value2LMDEdit->clear();
         frame->Value1LabLMDLabel->clear();

@@ -5,6 +5,7 @@
 // channel, the spectrum's peak names the panel's frequency, the geometry and choices come back
 // after a restart without another line of the settings file changing, and closed it keeps nothing.
 #include "ChartWindow.h"
+#include "ReadingsDisplay.h"
 #include "DemoFrames.h"
 #include "IniFile.h"
 #include "QCustomPlotHeader.h"
@@ -38,6 +39,8 @@ struct World {
     charttest::DemoFrames demo;
     QDateTime start = QDateTime::currentDateTime();
     std::uint64_t number = 0;
+    // The panels' receiver, fed as the fan-out feeds it.
+    std::unique_ptr<ReadingsDisplay> display;
 
     explicit World(bool settingsFile = true)
     {
@@ -60,11 +63,13 @@ struct World {
             return nullptr;
         return chart;
     }
-    // A run begins: the plan to the chart window, the panels' run steps to the main window.
+    // A run begins: the plan to the chart window and to the panels' display.
     void begin()
     {
         start = QDateTime::currentDateTime();
         number = 0;
+        display = std::make_unique<ReadingsDisplay>(form->ChannelFrames);
+        display->RunBegins(demo.Plan(start));
         if (TChartWindow *chart = form->Chart())
             chart->RunBegins(demo.Plan(start));
     }
@@ -73,6 +78,8 @@ struct World {
     {
         TRunFrame f = demo.Frame(++number, start, signalChannel);
         form->ShowReadings(f.Readings);
+        if (display)
+            display->FrameArrived(f);
         if (TChartWindow *chart = form->Chart())
             chart->FrameArrived(f);
         return f;

@@ -11,6 +11,8 @@
 
 #include <QLocale>
 
+#include <set>
+
 Q_DECLARE_METATYPE(qvxsim::ModuleFaults)
 
 using namespace disctest;
@@ -141,6 +143,72 @@ private Q_SLOTS:
         VerifyPanels(world, method, false);
         QVERIFY(world.watcher->dialogs.isEmpty());
         QVERIFY(!world.stats().running);
+    }
+
+    // Channels 1 and 2 beyond the 35 mV range: their fields, found by object name, keep the
+    // digits, in the warning colour under "ПЕРЕГРУЗКА", with the reason as tool tip and
+    // accessible description; channel 3 at its last code below the limit and every other channel
+    // read as usual. Once both signals are back within the range, their readings show as usual.
+    void overRangeShownByObjectName()
+    {
+        World world(true, mmtest::overRangeScenario());
+        QVERIFY(world.startUp());
+        TMainForm &form = *world.form;
+        for (int c = 0; c < mmtest::OverRangeChannels; ++c)
+            world.panel(c)->InputRangeLMDComboBox->setCurrentIndex(0);
+        QVERIFY(world.startAndWaitForReadings());
+
+        const QString reason = QStringLiteral("Перегрузка: сигнал выходит за предел ±35 мВ");
+        const QColor lime(0, 255, 0);
+        const auto child = [&form](int c, const char *name) -> QWidget * {
+            const auto *panel = form.findChild<QWidget *>(QStringLiteral("QvxmAdcChannel%1Frame").arg(c));
+            return panel ? panel->findChild<QWidget *>(QLatin1String(name)) : nullptr;
+        };
+        const auto verify = [&](const std::set<int> &overRange) {
+            for (int c = 0; c < ChannelCount; ++c) {
+                auto *voltage = qobject_cast<QLineEdit *>(child(c, "Value1LMDEdit"));
+                auto *frequency = qobject_cast<QLineEdit *>(child(c, "Value2LMDEdit"));
+                auto *caption = qobject_cast<QLabel *>(child(c, "Value1LabLMDLabel"));
+                QVERIFY(voltage && frequency && caption);
+                const bool over = overRange.count(c) == 1;
+                const QString what = QStringLiteral("channel %1").arg(c + 1);
+                QVERIFY2(std::isfinite(Number(voltage->text())), qPrintable(what + ": " + voltage->text()));
+                QVERIFY2(over ? voltage->accessibleDescription() == reason
+                                    : !voltage->accessibleDescription().startsWith(QStringLiteral("Перегрузка")),
+                             qPrintable(what));
+                QVERIFY2((voltage->palette().color(QPalette::Text) == lime) != over, qPrintable(what));
+                QCOMPARE(caption->text(), over ? QStringLiteral("ПЕРЕГРУЗКА") : QStringLiteral("Напряжение, мВ"));
+                QCOMPARE(voltage->toolTip(),
+                         over ? reason : QStringLiteral("Uизм = ") + voltage->text() + QStringLiteral(" мВ"));
+                // An AC channel's frequency carries the same mark.
+                if (c % 2 == 1)
+                    QVERIFY2(over ? frequency->accessibleDescription() == reason
+                                    : !frequency->accessibleDescription().startsWith(QStringLiteral("Перегрузка")),
+                             qPrintable(what));
+            }
+        };
+        verify({0, 1});
+        if (QTest::currentTestFailed())
+            return;
+
+        qvxsim::ChannelSignal dc = world.server->scenario().module(mmtest::Crate, mmtest::Slot)->channels[0];
+        qvxsim::ChannelSignal ac = world.server->scenario().module(mmtest::Crate, mmtest::Slot)->channels[1];
+        dc.DcMv = 20.0;
+        ac.AmplitudeMv = 20.0;
+        world.server->setChannelSignal(mmtest::Crate, mmtest::Slot, 0, dc);
+        world.server->setChannelSignal(mmtest::Crate, mmtest::Slot, 1, ac);
+        // The module takes both at its next frame, and the window shows that frame at once.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return std::fabs(Number(world.panel(0)->Value1LMDEdit->text()) - dc.OffsetMv - 20.0) < 0.001; },
+            10000));
+        QVERIFY(std::fabs(Number(world.panel(1)->Value1LMDEdit->text()) - 20.0 / std::sqrt(2.0)) < 0.01);
+        verify({});
+        if (QTest::currentTestFailed())
+            return;
+
+        world.start()->click();
+        QVERIFY(world.startIsBack());
+        QVERIFY(world.watcher->dialogs.isEmpty());
     }
 
     // One message per failed run with the worker's caption, nothing of the failed frame on

@@ -147,8 +147,9 @@ private Q_SLOTS:
         if (format == QLatin1String("csv")) {
             QCOMPARE(result.out.size(), 4);
             const QStringList titles = result.out[0].split(QLatin1Char(';'));
-            QCOMPARE(titles.size(), 2 + 16 + 8);
-            QCOMPARE(titles.mid(0, 5), (QStringList{"Время", "Кадр", "Канал 1, мВ", "Канал 2, мВ", "Канал 2, кГц"}));
+            QCOMPARE(titles.size(), 2 + 16 + 8 + 16);
+            QCOMPARE(titles.mid(0, 7), (QStringList{"Время", "Кадр", "Канал 1, мВ", "Канал 1, перегрузка", "Канал 2, мВ",
+                                                    "Канал 2, кГц", "Канал 2, перегрузка"}));
             for (int f = 1; f <= 3; ++f) {
                 const QStringList fields = result.out[f].split(QLatin1Char(';'));
                 QCOMPARE(fields.size(), titles.size());
@@ -163,7 +164,7 @@ private Q_SLOTS:
                 QJsonParseError error;
                 const QJsonObject object = QJsonDocument::fromJson(line.toUtf8(), &error).object();
                 QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(line));
-                QCOMPARE(object.size(), 2 + 16 + 8);
+                QCOMPARE(object.size(), 2 + 16 + 8 + 16);
                 QList<QPair<QString, QString>> frame{{"Время", object.value("time").toString()},
                                                      {"Кадр", QString::number(object.value("frame").toInt())}};
                 for (int c = 1; c <= MultimeterChannels; ++c) {
@@ -172,6 +173,9 @@ private Q_SLOTS:
                     if (c % 2 == 0)
                         frame.append(
                             {"Канал " + n + ", кГц", QString::number(object.value("ch" + n + "_kHz").toDouble())});
+                    const QJsonValue overload = object.value("ch" + n + "_overload");
+                    QVERIFY(overload.isDouble());
+                    frame.append({"Канал " + n + ", перегрузка", QString::number(overload.toInt())});
                 }
                 frames.append(frame);
             }
@@ -182,6 +186,11 @@ private Q_SLOTS:
             QCOMPARE(frames[f][1].second, QString::number(f + 1));
             QVERIFY(QDateTime::fromString(frames[f][0].second, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).isValid());
             for (const auto &[title, field] : frames[f].mid(2)) {
+                // The demo stays within its ranges.
+                if (title.endsWith(QStringLiteral("перегрузка"))) {
+                    QCOMPARE(field, QStringLiteral("0"));
+                    continue;
+                }
                 const int c = title.section(QLatin1Char(' '), 1, 1).chopped(1).toInt() - 1;
                 const int method = c % 2;
                 const double value = field.toDouble();
@@ -198,6 +207,72 @@ private Q_SLOTS:
         const qvxsim::ModuleStats stats = sim->moduleStats(Crate, Slot);
         QVERIFY(!stats.running && !stats.open);
         QCOMPARE(stats.starts, 3u);
+    }
+
+    // Channels 1 and 2 beyond the 35 mV range carry 1 in their overload column in every frame,
+    // channel 3 at its last code below the limit and every other channel 0, with their readings
+    // as the scenario gives them.
+    void overRangeColumns_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("csv") << "csv";
+        QTest::newRow("jsonl") << "jsonl";
+    }
+    void overRangeColumns()
+    {
+        QFETCH(QString, format);
+        Sim sim(overRangeScenario());
+        QTemporaryDir dir;
+        const QString settings = WriteSettings(dir, [](IniFile &ini) {
+            ini.writeInteger(Section, SettingsKeys::CommonInputRange, -1);
+            for (int n = 1; n <= MultimeterChannels; ++n)
+                ini.writeInteger(Section, SettingsKeys::channelInputRangeKey(n), n <= OverRangeChannels ? 0 : 1);
+        });
+        const Result result = RunMeter({"--port", QString::number(sim->port()), "--settings", settings, "--frames",
+                                        "2", "--format", format});
+        QCOMPARE(result.exitCode, 0);
+        // Per frame: channel -> (voltage field, overload field).
+        QList<QMap<int, QPair<QString, QString>>> frames;
+        if (format == QLatin1String("csv")) {
+            QCOMPARE(result.out.size(), 3);
+            const QStringList titles = result.out[0].split(QLatin1Char(';'));
+            for (int f = 1; f <= 2; ++f) {
+                const QStringList fields = result.out[f].split(QLatin1Char(';'));
+                QCOMPARE(fields.size(), titles.size());
+                QMap<int, QPair<QString, QString>> frame;
+                for (int c = 0; c < MultimeterChannels; ++c) {
+                    const QString head = QStringLiteral("Канал %1, ").arg(c + 1);
+                    frame[c] = {fields.value(titles.indexOf(head + QStringLiteral("мВ"))),
+                                fields.value(titles.indexOf(head + QStringLiteral("перегрузка")))};
+                }
+                frames.append(frame);
+            }
+        } else {
+            QCOMPARE(result.out.size(), 2);
+            for (const QString &line : result.out) {
+                const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+                QMap<int, QPair<QString, QString>> frame;
+                for (int c = 0; c < MultimeterChannels; ++c) {
+                    const QString n = QString::number(c + 1);
+                    const QJsonValue overload = object.value("ch" + n + "_overload");
+                    frame[c] = {QString::number(object.value("ch" + n + "_mV").toDouble(), 'f', 4),
+                                overload.isDouble() ? QString::number(overload.toInt()) : QString()};
+                }
+                frames.append(frame);
+            }
+        }
+        const qvxsim::ModuleScenario &module = sim.module();
+        for (const auto &frame : frames) {
+            for (int c = 0; c < MultimeterChannels; ++c) {
+                const auto &[voltage, overload] = frame[c];
+                QCOMPARE(overload, c < 2 ? QStringLiteral("1") : QStringLiteral("0"));
+                if (c < 2)
+                    continue;
+                const double truth = truthMv(module, c, c % 2);
+                QVERIFY2(std::fabs(voltage.toDouble() - truth) <= toleranceMv(module, c, c % 2) + 0.00005,
+                         qPrintable(QStringLiteral("channel %1: %2, truth %3").arg(c + 1).arg(voltage).arg(truth)));
+            }
+        }
     }
 
     void exitCodes_data()

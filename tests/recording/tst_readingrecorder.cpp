@@ -58,6 +58,7 @@ TFrameReadings MixedFrame(bool spectral)
     frame.Readings[1].Frequency = spectral ? 50.0 : 0.0;
     frame.Readings[5].AcValue = std::numeric_limits<double>::quiet_NaN();
     frame.Readings[5].Frequency = spectral ? 1234.5 : 0.0;
+    frame.Overload[1] = true;
     return frame;
 }
 
@@ -83,19 +84,23 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("fields");
         QTest::newRow("fft: a frequency for each AC channel")
             << MixedRun("fft") << MixedFrame(true)
-            << QStringList{"time", "frame", "ch1_mV", "ch2_mV", "ch2_kHz", "ch6_mV", "ch6_kHz"}
-            << QStringList{StartText, "7", "1.23", "7.071068", "0.05000", "--------", "1.2"};
+            << QStringList{"time",       "frame",  "ch1_mV",  "ch1_overload", "ch2_mV",
+                           "ch2_kHz",    "ch2_overload", "ch6_mV", "ch6_kHz", "ch6_overload"}
+            << QStringList{StartText, "7", "1.23", "0", "7.071068", "0.05000", "1", "--------", "1.2", "0"};
         QTest::newRow("sum: no frequency column")
-            << MixedRun("sum") << MixedFrame(false) << QStringList{"time", "frame", "ch1_mV", "ch2_mV", "ch6_mV"}
-            << QStringList{StartText, "7", "1.23", "7.071068", "--------"};
+            << MixedRun("sum") << MixedFrame(false)
+            << QStringList{"time", "frame", "ch1_mV", "ch1_overload", "ch2_mV", "ch2_overload", "ch6_mV", "ch6_overload"}
+            << QStringList{StartText, "7", "1.23", "0", "7.071068", "1", "--------", "0"};
         TRunPlan zero = MixedRun("sum");
         zero.Precisions[0][0] = 0;
         TFrameReadings tiny = MixedFrame(false);
         tiny.Readings[0].DcValue = -0.0000004;
         tiny.Readings[5].AcValue = 0.0000123456;
+        tiny.Overload = {true, false, false, false, false, true};
         QTest::newRow("no decimals, a negative value that rounds to zero")
-            << zero << tiny << QStringList{"time", "frame", "ch1_mV", "ch2_mV", "ch6_mV"}
-            << QStringList{StartText, "7", "0", "7.071068", "0.012"};
+            << zero << tiny
+            << QStringList{"time", "frame", "ch1_mV", "ch1_overload", "ch2_mV", "ch2_overload", "ch6_mV", "ch6_overload"}
+            << QStringList{StartText, "7", "0", "1", "7.071068", "0", "0.012", "1"};
     }
     void rowsAsThePanelsPrint()
     {
@@ -152,13 +157,15 @@ private Q_SLOTS:
                               "Канал;Предел измерений, мВ;Режим измерений"}));
         QCOMPARE(lines.mid(12, 5),
                  (QStringList{"1;35;DC", "2;70;AC", "6;35;AC", "",
-                              QString::fromUtf8(RecordingTable(run, RecordingFormat::Csv).TitleLine().trimmed())}));
+                              "Время;Кадр;Канал 1, мВ;Канал 1, перегрузка;Канал 2, мВ;Канал 2, кГц;"
+                              "Канал 2, перегрузка;Канал 6, мВ;Канал 6, кГц;Канал 6, перегрузка"}));
         const QStringList rows = lines.mid(17, 3);
         for (int f = 0; f < 3; ++f) {
             const QStringList fields = rows[f].split(QLatin1Char(';'));
-            QCOMPARE(fields.size(), 7);
+            QCOMPARE(fields.size(), 10);
             QCOMPARE(fields[1], QString::number(f + 1));
             QCOMPARE(fields[2], QStringLiteral("1.23"));
+            QCOMPARE(fields.mid(3), (QStringList{"0", "7.071068", "0.05000", "1", "--------", "1.2", "0"}));
         }
         QCOMPARE(lines.size(), 21);
         recorder.Close();
@@ -275,8 +282,9 @@ private Q_SLOTS:
             const QStringList rows = lines.mid(17, lines.size() - 18);
             QCOMPARE(rows.size(), qsizetype(recorder.FramesWritten()));
             QVERIFY(rows.size() >= 2);
+            // Time, frame, then per shown channel its voltage, frequency and overload columns.
             for (const QString &row : rows)
-                QCOMPARE(row.split(QLatin1Char(';')).size(), 7);
+                QCOMPARE(row.split(QLatin1Char(';')).size(), 10);
             QVERIFY(
                 rows.last().startsWith(StartText + QLatin1Char(';') + QString::number(rows.size()) + QLatin1Char(';')));
         }

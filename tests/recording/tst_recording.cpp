@@ -206,6 +206,7 @@ private Q_SLOTS:
                 shown << panel->Value1LMDEdit->text();
                 if (c % 2 == 1)
                     shown << panel->Value2LMDEdit->text();
+                shown << (panel->OverloadShown() ? QStringLiteral("1") : QStringLiteral("0"));
             }
             QCOMPARE(rows.last().split(QLatin1Char(';')).mid(2), shown);
             // Every row: its frame number, a later time, and readings of the scenario.
@@ -213,7 +214,7 @@ private Q_SLOTS:
             QDateTime previous;
             for (qsizetype r = 0; r < rows.size(); ++r) {
                 const QStringList fields = rows[r].split(QLatin1Char(';'));
-                QCOMPARE(fields.size(), 2 + 15 + 8);
+                QCOMPARE(fields.size(), 2 + 15 + 8 + 15);
                 QCOMPARE(fields[1], QString::number(r + 1));
                 const QDateTime time = QDateTime::fromString(fields[0], QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
                 QVERIFY(time.isValid() && (r == 0 || time > previous));
@@ -227,6 +228,9 @@ private Q_SLOTS:
                                  <= mmtest::toleranceMv(module, c, c % 2) + 0.00005,
                              qPrintable(QStringLiteral("row %1 channel %2: %3").arg(r).arg(c + 1).arg(fields[field])));
                     field += 1 + c % 2;
+                    // The demo stays within its ranges.
+                    QCOMPARE(fields[field], QStringLiteral("0"));
+                    ++field;
                 }
             }
             QVERIFY(world.label()->text().startsWith(QStringLiteral("● Запись: ")));
