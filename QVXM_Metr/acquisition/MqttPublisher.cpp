@@ -99,9 +99,38 @@ QString Endpoint(const MqttSettings &settings)
 
 QString ErrorText(int rc)
 {
-    if (rc == MOSQ_ERR_ERRNO)
+    switch (rc) {
+    case MOSQ_ERR_ERRNO:
         return QString::fromLocal8Bit(std::strerror(errno));
-    return QString::fromUtf8(mosquitto_strerror(rc));
+    case MOSQ_ERR_CONN_LOST:
+        return QStringLiteral("связь прервана");
+    case MOSQ_ERR_KEEPALIVE:
+        return QStringLiteral("брокер не отвечает на проверку связи");
+    case MOSQ_ERR_EAI:
+        return QStringLiteral("узел не найден по имени");
+    case MOSQ_ERR_NO_CONN:
+        return QStringLiteral("нет связи");
+    default:
+        return QString::fromUtf8(mosquitto_strerror(rc));
+    }
+}
+
+QString ConnackText(int rc)
+{
+    switch (rc) {
+    case CONNACK_REFUSED_PROTOCOL_VERSION:
+        return QStringLiteral("брокер не знает MQTT 3.1.1");
+    case CONNACK_REFUSED_IDENTIFIER_REJECTED:
+        return QStringLiteral("брокер не принял имя клиента");
+    case CONNACK_REFUSED_SERVER_UNAVAILABLE:
+        return QStringLiteral("брокер сейчас не принимает подключения");
+    case CONNACK_REFUSED_BAD_USERNAME_PASSWORD:
+        return QStringLiteral("неверные имя пользователя или пароль");
+    case CONNACK_REFUSED_NOT_AUTHORIZED:
+        return QStringLiteral("нет прав: имя пользователя или пароль не приняты");
+    default:
+        return QString::fromUtf8(mosquitto_connack_string(rc));
+    }
 }
 
 } // namespace
@@ -619,11 +648,11 @@ private:
     bool Check(int rc)
     {
         if (refusal == Refusal::Credentials) {
-            Refuse(QStringLiteral("отклонены имя пользователя или пароль (%1)").arg(refusalText));
+            Refuse(QStringLiteral("подключение отклонено — %1").arg(refusalText));
             return false;
         }
         if (refusal == Refusal::Other) {
-            Refuse(QStringLiteral("подключение отклонено (%1)").arg(refusalText));
+            Refuse(QStringLiteral("подключение отклонено — %1").arg(refusalText));
             return false;
         }
         if (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN)
@@ -661,7 +690,7 @@ private:
             engine->Connected();
             return;
         }
-        engine->refusalText = QString::fromUtf8(mosquitto_connack_string(rc));
+        engine->refusalText = ConnackText(rc);
         if (rc == CONNACK_REFUSED_BAD_USERNAME_PASSWORD || rc == CONNACK_REFUSED_NOT_AUTHORIZED)
             engine->refusal = Refusal::Credentials;
         else if (rc != CONNACK_REFUSED_SERVER_UNAVAILABLE)

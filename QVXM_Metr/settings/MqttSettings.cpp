@@ -63,6 +63,9 @@ bool ReadMqttCredentials(const QString &path, MqttSettings &settings, QString &e
     // Far larger than any user name and password; a bigger file is not a credentials file.
     const QByteArray bytes = file.read(64 * 1024);
     QList<QByteArray> lines = bytes.split('\n');
+    // The line end of the last line does not begin another.
+    if (bytes.endsWith('\n'))
+        lines.removeLast();
     for (QByteArray &line : lines)
         if (line.endsWith('\r'))
             line.chop(1);

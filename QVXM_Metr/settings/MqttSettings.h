@@ -12,6 +12,15 @@
 class IniFile;
 class QProcessEnvironment;
 
+namespace MqttDefaults {
+inline const QString TopicPrefix = QStringLiteral("qvxm/{crate}/{slot}/");
+constexpr std::uint16_t Port = 1883;
+constexpr std::uint16_t TlsPort = 8883;
+// The environment variables that carry the credentials when no file is named.
+inline const QString UserVariable = QStringLiteral("QVXM_MQTT_USER");
+inline const QString PasswordVariable = QStringLiteral("QVXM_MQTT_PASSWORD");
+} // namespace MqttDefaults
+
 struct MqttSettings {
     // From the address "mqtt://[user@]host[:port]" or "mqtts://…"; an empty host: nothing is
     // published and no connection is made.
@@ -19,7 +28,7 @@ struct MqttSettings {
     std::uint16_t Port = 0;
     bool Tls = false;
     // Topics begin with this; "{crate}", "{slot}" and "{module}" become the run's module location.
-    QString TopicPrefix;
+    QString TopicPrefix = MqttDefaults::TopicPrefix;
     QString User;
     QString Password;
     // Trusted certificate authorities for mqtts, a PEM file; empty: those of the system.
@@ -37,15 +46,6 @@ struct MqttSettings {
 
     bool Configured() const { return !Host.isEmpty(); }
 };
-
-namespace MqttDefaults {
-inline const QString TopicPrefix = QStringLiteral("qvxm/{crate}/{slot}/");
-constexpr std::uint16_t Port = 1883;
-constexpr std::uint16_t TlsPort = 8883;
-// The environment variables that carry the credentials when no file is named.
-inline const QString UserVariable = QStringLiteral("QVXM_MQTT_USER");
-inline const QString PasswordVariable = QStringLiteral("QVXM_MQTT_PASSWORD");
-} // namespace MqttDefaults
 
 // "mqtt://host", "mqtt://host:1884", "mqtts://user@host" into host, port, TLS and user. A
 // password in the address is refused: it would show in the process list and the shell history.
