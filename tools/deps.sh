@@ -3,12 +3,14 @@
 # Usage: tools/deps.sh build|test|fuzz|run
 set -euo pipefail
 
-packages=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools libgl-dev fonts-dejavu-core fonts-liberation)
+packages=(cmake ninja-build g++ pkgconf qt6-base-dev qt6-base-dev-tools libgl-dev libmosquitto-dev fonts-dejavu-core
+          fonts-liberation)
 case "${1:-build}" in
     build) ;;
     # The package smoke test: cpack's dependency scan, the desktop-entry check, the demo on a
-    # virtual display; clang and its runtime for the fuzzers, Xvfb for the X11 test too.
-    test) packages+=(libbenchmark-dev libfftw3-dev locales
+    # virtual display; clang and its runtime for the fuzzers, Xvfb for the X11 test too; the MQTT
+    # broker that the publisher's tests and the fleet benchmark start.
+    test) packages+=(libbenchmark-dev libfftw3-dev locales mosquitto
                      dpkg-dev desktop-file-utils xvfb xauth xdotool iproute2 procps clang libclang-rt-dev) ;;
     fuzz) packages+=(clang libclang-rt-dev) ;;
     run) packages+=(xvfb xauth imagemagick xdotool) ;;

@@ -5,6 +5,7 @@
 #include "MainThread.h"
 #include "MeterDiscovery.h"
 #include "MeterOptions.h"
+#include "MeterPublisher.h"
 #include "ModuleContext.h"
 #include "SettingsLocation.h"
 #include "StoredSettings.h"
@@ -140,6 +141,11 @@ int Run(QCoreApplication &app, const MeterOptions &options)
         return ExitNoModule;
     }
     module->ModuleState = msOpen;
+
+    // Made before the worker so that it ends after it: its end sends the last frames and
+    // "offline". It joins the worker's frame receivers beside the printer, delivered on the
+    // worker's side (its steps only hand the frame over): add it to the run's fan-out here.
+    const std::unique_ptr<MqttPublisher> publisher = MakeMeterPublisher(options.mqtt, stderr);
 
     HeadlessHost host(*module, RequestFromSettings(*settings), PrecisionsFromSettings(*settings), options.format,
                       options.frames, stdout, stderr);

@@ -1,6 +1,7 @@
 // Construction of the main window: value tables, channel panels, initial texts, bindings.
 #include "QVXMMainForm.h"
 
+#include "BrokerSwitch.h"
 #include "EntryColors.h"
 #include "HandlerBusyGuard.h"
 #include "IniFile.h"
@@ -92,6 +93,10 @@ TMainForm::TMainForm(QWidget *parent, const QString &settingsPath) : QWidget(par
         SetupEntryBoxes();
         SetupPopupMenu();
         SetupRecording();
+        // Read once here. The publisher joins the worker's frame receivers where they are
+        // registered: add Broker->Receiver() (when not null) to the run's fan-out with delivery
+        // on the worker's side; its steps only hand the frame over and never wait.
+        Broker = std::make_unique<BrokerSwitch>(this, PopupMenu, SettingsPath(), &ShortCutHookEnabled);
         SetupCoefficientTables();
         SetupReferencePanel();
 

@@ -32,6 +32,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QTableWidget;
+class BrokerSwitch;
 class CoefficientGridDelegate;
 class TInitAndConfigThread;
 class TMainThread;
@@ -310,6 +311,10 @@ private:
     QLabel *RecordingFileLabel = nullptr;
     ReadingRecorder Recorder;
     void RecordReadingsMenuItemClick(bool checked);
+
+    // Publishing to an MQTT broker when the settings file names one: the pop-up menu's switch
+    // and the publisher, a frame receiver of its own.
+    std::unique_ptr<BrokerSwitch> Broker;
 
     // Controls made in code and the construction state that only the window reads.
     QButtonGroup *GeneratorChannelStateGroup = nullptr;
