@@ -142,6 +142,7 @@ public:
     }
 
     bool running() const { return process && process->state() == QProcess::Running; }
+    qint64 pid() const { return process ? process->processId() : 0; }
     std::uint16_t port() const { return port_; }
     QString url() const { return QStringLiteral("mqtt://127.0.0.1:") + QString::number(port_); }
     QString error() const { return failure; }
@@ -195,6 +196,9 @@ private:
         text += "persistence true\npersistence_location " + QFile::encodeName(dir.path()) + "/\n";
         text += "log_dest file " + QFile::encodeName(dir.filePath(QStringLiteral("mosquitto.log"))) + "\n";
         text += "log_type all\nconnection_messages true\n";
+        // The default of a thousand would cut a subscriber that a loaded machine starves for a
+        // moment; what reaches the broker is the publisher's to prove.
+        text += "max_queued_messages 1000000\n";
         return file.write(text) == text.size();
     }
 
