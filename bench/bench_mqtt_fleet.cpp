@@ -224,6 +224,24 @@ void BM_Fleet(benchmark::State &state)
         state.counters["fleet_us_per_frame"] = totals.unique ? 1e6 * own / double(totals.unique) : 0.0;
     }
 }
+// What a frame costs the caller of FrameArrived: the hand-over alone, with no broker there (the
+// queue takes every frame; the publisher's thread keeps trying to connect meanwhile).
+void BM_FrameArrived(benchmark::State &state)
+{
+    MqttSettings settings;
+    QString error;
+    ParseMqttUrl(QStringLiteral("mqtt://127.0.0.1:") + QString::number(FreePort()), settings, error);
+    settings.QueueFrames = 1 << 30;
+    MqttPublisher publisher(settings, MqttPublisher::NoticeHandler());
+    publisher.RunBegins(FleetPlan(0));
+    const TRunFrame frame = FleetFrame(1);
+    for (auto _ : state)
+        publisher.FrameArrived(frame);
+    state.SetItemsProcessed(state.iterations());
+}
+// A bounded count: every frame stays queued, about 1.4 KB each.
+BENCHMARK(BM_FrameArrived)->Iterations(100000)->Repetitions(3)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_Fleet)->Args({100, 10})->Args({400, 10})->Args({1000, 10})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
