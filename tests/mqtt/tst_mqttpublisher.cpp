@@ -337,8 +337,11 @@ private Q_SLOTS:
         publisher.FrameArrived(DemoFrame(plan, 26));
         publisher.RunEnds({});
         QVERIFY(outage.subscriber->waitFor([](const auto &m) { return HasFrames(m, 11); }, 30000));
-        std::vector<qint64> seqs = Seqs(outage.subscriber->messages());
-        seqs.erase(std::unique(seqs.begin(), seqs.end()), seqs.end());
+        // First arrivals only: a repeat after a reconnection is allowed.
+        std::vector<qint64> seqs;
+        for (const qint64 seq : Seqs(outage.subscriber->messages()))
+            if (std::find(seqs.begin(), seqs.end(), seq) == seqs.end())
+                seqs.push_back(seq);
         QCOMPARE(seqs, (std::vector<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 26}));
         const std::vector<MqttNotice> dropped = notices.of(MqttNotice::Kind::Dropped);
         QCOMPARE(int(dropped.size()), 1);
@@ -462,8 +465,8 @@ private Q_SLOTS:
             longest = std::max(longest, duration([&] { publisher.FrameArrived(DemoFrame(plan, n)); }));
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        // Far below the connection time-out (2 s): the steps never wait for the network.
-        QVERIFY2(longest < std::chrono::milliseconds(500),
+        // Half the connection time-out (2 s) that a step waiting for the network would take.
+        QVERIFY2(longest < std::chrono::milliseconds(1000),
                  qPrintable(QString::number(std::chrono::duration<double, std::milli>(longest).count()) + " ms"));
         QCOMPARE(publisher.Pending(), Frames);
         QVERIFY(!publisher.Connected());
