@@ -19,6 +19,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -112,6 +113,8 @@ public:
             process = std::make_unique<QProcess>();
             process->setProcessChannelMode(QProcess::MergedChannels);
             process->setStandardOutputFile(dir.filePath(QStringLiteral("stdout.txt")), QIODevice::Append);
+            // A test that dies leaves no broker behind.
+            process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
             process->start(Program(), {QStringLiteral("-c"), dir.filePath(QStringLiteral("mosquitto.conf"))});
             if (!process->waitForStarted(10000)) {
                 failure = process->errorString();
