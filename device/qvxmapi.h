@@ -6,7 +6,8 @@
  * One TQVXM record per module, one TCP connection per open record. Usable from any thread,
  * one thread at a time per record (the record may be opened on one thread and read on
  * another). Every call is bounded: connect 2 s, reply 3 s, QVXM_Recv its own timeout plus
- * 1 s, QVXM_TareOffset the balancing time plus 3 s.
+ * 1 s, QVXM_TareOffset the balancing time plus 3 s; QVX_CancelWaits (qvxcommon.h) cuts them
+ * shorter for a program that is ending.
  *
  * The module model
  * ----------------

@@ -3,15 +3,19 @@
 # Usage: tools/deps.sh build|test|fuzz|run
 set -euo pipefail
 
+# scdoc turns the manual pages' sources into troff; pkgconf finds libmosquitto, the broker
+# publisher's MQTT client.
 packages=(cmake ninja-build g++ pkgconf qt6-base-dev qt6-base-dev-tools libgl-dev libmosquitto-dev fonts-dejavu-core
-          fonts-liberation)
+          fonts-liberation scdoc)
 case "${1:-build}" in
     build) ;;
-    # The package smoke test: cpack's dependency scan, the desktop-entry check, the demo on a
-    # virtual display; clang and its runtime for the fuzzers, Xvfb for the X11 test too; the MQTT
-    # broker that the publisher's tests and the fleet benchmark start.
+    # The package smoke test: cpack's dependency scan, the desktop-entry check, lintian, the
+    # AppStream check, the demo on a virtual display; clang and its runtime for the fuzzers,
+    # Xvfb for the X11 test too; the MQTT broker that the publisher's tests and the fleet
+    # benchmark start.
     test) packages+=(libbenchmark-dev libfftw3-dev locales mosquitto
-                     dpkg-dev desktop-file-utils xvfb xauth xdotool iproute2 procps clang libclang-rt-dev) ;;
+                     dpkg-dev desktop-file-utils lintian appstream xvfb xauth xdotool iproute2 procps
+                     clang libclang-rt-dev) ;;
     fuzz) packages+=(clang libclang-rt-dev) ;;
     run) packages+=(xvfb xauth imagemagick xdotool) ;;
     *) echo "usage: $0 build|test|fuzz|run" >&2; exit 2 ;;

@@ -62,25 +62,6 @@ QString MqttRunId(const TRunPlan &plan)
     return serial + QLatin1Char('_') + start.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz'Z'"));
 }
 
-RecordingRun RecordingRunFromPlan(const TRunPlan &plan)
-{
-    RecordingRun run;
-    run.CrateSerial = plan.CrateSerial;
-    run.Slot = plan.Slot;
-    run.ModuleSerial = plan.ModuleSerial;
-    run.FirmwareVersion = plan.FirmwareVersion;
-    run.AdcRate = ItemText(plan.AdcRate, &ValueTables::RateItemText).trimmed();
-    run.FrameRate = plan.FrameRate;
-    run.SupplyCurrent = ItemText(plan.SupplyCurrent, &ValueTables::CurrentItemText).trimmed();
-    run.CalcMethod = plan.CalcMethod;
-    run.AmplitudeType = plan.AmplitudeType;
-    run.Enabled = plan.Enabled;
-    run.Range = plan.Range;
-    run.Method = plan.Method;
-    run.Precisions = plan.Precisions;
-    return run;
-}
-
 QByteArray JsonString(const QString &text)
 {
     QByteArray out = "\"";
@@ -101,25 +82,24 @@ QByteArray JsonString(const QString &text)
 }
 
 MqttRunPayloads::MqttRunPayloads(const TRunPlan &runPlan)
-    : plan(runPlan), runId(MqttRunId(runPlan)), table(RecordingRunFromPlan(runPlan), RecordingFormat::Jsonl, {})
+    : plan(runPlan), runId(MqttRunId(runPlan)), table(runPlan, RecordingFormat::Jsonl, {})
 {
 }
 
 QByteArray MqttRunPayloads::Description() const
 {
-    const RecordingRun &run = table.Run();
     const QDateTime start = plan.Start.isValid() ? plan.Start : QDateTime::currentDateTime();
     QByteArrayList fields;
     fields << JsonField("run", JsonString(runId)) << JsonField("start", JsonString(StartText(plan)))
            << JsonField("utc_offset_s", QByteArray::number(start.offsetFromUtc()))
-           << JsonField("crate", JsonString(run.CrateSerial))
-           << JsonField("slot", run.Slot > 0 ? QByteArray::number(run.Slot) : QByteArrayLiteral("null"))
-           << JsonField("module", JsonString(run.ModuleSerial))
-           << JsonField("firmware", JsonString(run.FirmwareVersion))
-           << JsonField("adc_rate_Hz", JsonNumber(run.AdcRate))
+           << JsonField("crate", JsonString(plan.CrateSerial))
+           << JsonField("slot", plan.Slot > 0 ? QByteArray::number(plan.Slot) : QByteArrayLiteral("null"))
+           << JsonField("module", JsonString(plan.ModuleSerial))
+           << JsonField("firmware", JsonString(plan.FirmwareVersion))
+           << JsonField("adc_rate_Hz", JsonNumber(ItemText(plan.AdcRate, &ValueTables::RateItemText)))
            << JsonField("frame_rate_Hz", JsonNumber(ValueTables::FormatFixed(plan.FrameRate, 4)))
-           << JsonField("supply_current_mA", JsonNumber(run.SupplyCurrent))
-           << JsonField("method", JsonString(run.CalcMethod)) << JsonField("amplitude", JsonString(run.AmplitudeType))
+           << JsonField("supply_current_mA", JsonNumber(ItemText(plan.SupplyCurrent, &ValueTables::CurrentItemText)))
+           << JsonField("method", JsonString(plan.CalcMethod)) << JsonField("amplitude", JsonString(plan.AmplitudeType))
            << JsonField("compensation", plan.Compensation ? QByteArrayLiteral("true") : QByteArrayLiteral("false"))
            << JsonField("frame_time_ms", JsonNumber(ValueTables::FormatFixed(plan.FrameTimeMs, 1)))
            << JsonField("active_channels", QByteArray::number(plan.ActiveChannels))

@@ -29,9 +29,6 @@ MqttTopics MqttTopicsFor(const QString &prefix, const TRunPlan &plan);
 // The run's identifier: module serial number and start time, unique per module.
 QString MqttRunId(const TRunPlan &plan);
 
-// The recording's view of a run plan, so that frames are formatted as the jsonl rows are.
-RecordingRun RecordingRunFromPlan(const TRunPlan &plan);
-
 // The messages of one run.
 class MqttRunPayloads {
 public:

@@ -1,6 +1,7 @@
 #include "Multimeter.h"
 
 #include "AcquisitionHost.h"
+#include "FrameReceiver.h"
 #include "GuiHandOff.h"
 #include "ModuleContext.h"
 #include "SettingsKeys.h"
@@ -14,18 +15,8 @@
 
 namespace {
 
-// The combo boxes hold numbers with "." whatever the system says; a text that is none of them
-// ends the set-up with this report.
+// A rate or current that the request could not give as a number ends the set-up with this report.
 const QString ConversionReport = QStringLiteral("Ошибка преобразования строки в число!!!\nТекущий сепаратор '.'.");
-
-std::optional<double> ParseNumber(const QString &text)
-{
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok)
-        return std::nullopt;
-    return value;
-}
 
 QString BadCall(const char *name)
 {
@@ -287,7 +278,7 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
     m.ClearedFlag = 0;
     m.TareEnabled = request.Compensation ? 1 : 0;
 
-    const std::optional<double> current = ParseNumber(request.CurrentText);
+    const std::optional<double> current = request.Current;
     if (!current)
         return ConversionReport;
     double achievedCurrent = 0.0;
@@ -300,7 +291,7 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
     double rate = 0.0;
     double achievedRate = 0.0;
     if (m.SingleChannelMode) {
-        const std::optional<double> asked = ParseNumber(request.SingleChannelRateText);
+        const std::optional<double> asked = request.SingleChannelRate;
         if (!asked)
             return ConversionReport;
         rate = *asked;
@@ -309,7 +300,7 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
         achievedRate = filter.Rate;
     } else {
         m.MultiChannelParam = 10.0;
-        const std::optional<double> asked = ParseNumber(request.MultiChannelRateText);
+        const std::optional<double> asked = request.MultiChannelRate;
         if (!asked)
             return ConversionReport;
         rate = *asked;
@@ -333,6 +324,8 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
             return QStringLiteral("Не могу выполнить функцию QVXM_InitMeasParams()!!!");
         return WiringReport(wiring);
     }
+    geometry.RealisedAdcRate = achievedRate;
+    geometry.RealisedCurrent = achievedCurrent;
     return DeriveFrameGeometry(m.FrameRate, m.WordsPerFrame, rate, request.MaxAcqTime, geometry);
 }
 
@@ -368,8 +361,6 @@ QString SetupAcquisition(TAcquisitionHost &host, TAcquisitionRequest &request, T
         if (report.isEmpty())
             report = PlanAcquisition(context.Qvxm, request, geometry);
     }
-    if (report.isEmpty())
-        Synchronize(host.StepContext(), [&] { host.ShowAcquisitionTime(geometry.AcquisitionTimeMs()); });
     return report;
 }
 
@@ -477,7 +468,8 @@ bool TMultimeterRun::Convert(TQVXM &module)
     return status == QVX_OK && expected == converted && count == Geometry.TotalValues;
 }
 
-ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated)
+ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated,
+                                            TFrameSignal *signal)
 {
     const auto stopped = [terminated] { return terminated && terminated->load(); };
     readings.Readings = {};
@@ -488,6 +480,17 @@ ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std:
         readings.Enabled[c] = Geometry.ChannelPos[c] != NoFramePosition;
 
     const std::uint32_t n = Geometry.SamplesPerChannel;
+    // The channel whose signal is kept, or -1.
+    int kept = -1;
+    if (signal) {
+        signal->Samples.clear();
+        signal->Amplitude.clear();
+        signal->SampleRate = Geometry.FrameRate;
+        signal->BinWidth = n > 0 ? Geometry.FrameRate / n : 0.0;
+        if (signal->Channel >= 0 && signal->Channel < MultimeterChannels
+            && Geometry.ChannelPos[signal->Channel] != NoFramePosition)
+            kept = signal->Channel;
+    }
     if (CalcMethod != "fft") {
         int methods[MultimeterChannels] = {};
         ChannelReading byPosition[MultimeterChannels] = {};
@@ -500,6 +503,14 @@ ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std:
         for (int c = 0; c < MultimeterChannels; ++c)
             if (Geometry.ChannelPos[c] != NoFramePosition)
                 readings.Readings[c] = byPosition[Geometry.ChannelPos[c]];
+        if (kept >= 0) {
+            // One strided pass over the frame, which the sweep above has just brought through the cache.
+            const std::uint32_t channels = Geometry.ActiveChannels;
+            const double *source = Data.get() + Geometry.ChannelPos[kept];
+            signal->Samples.resize(n);
+            for (std::size_t k = 0; k < n; ++k)
+                signal->Samples[k] = source[k * channels];
+        }
         return stopped() ? ChannelOutcome::Aborted : ChannelOutcome::Computed;
     }
 
@@ -522,10 +533,15 @@ ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std:
         if (position == NoFramePosition)
             continue;
         frame.Samples = DataPerChannel.get() + std::size_t{position} * n;
+        // Taken before the estimator windows the samples in place.
+        if (c == kept)
+            signal->Samples.assign(frame.Samples, frame.Samples + n);
         const ChannelOutcome outcome =
             ComputeChannel(frame, CalcMethod, AmplitudeType, ChannelMethod[c], readings.Readings[c]);
         if (outcome == ChannelOutcome::Aborted || outcome == ChannelOutcome::NoSignal)
             return outcome;
+        if (c == kept && outcome == ChannelOutcome::Computed)
+            signal->Amplitude.assign(AmplitudeSpectr.get(), AmplitudeSpectr.get() + n / 2);
         if (stopped())
             return ChannelOutcome::Aborted;
     }

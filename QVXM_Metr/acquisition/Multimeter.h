@@ -16,9 +16,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 class TAcquisitionHost;
+struct TFrameSignal;
 struct TModuleContext;
 
 inline constexpr int MultimeterChannels = 16;
@@ -34,21 +36,26 @@ inline constexpr std::uint32_t RecvTimeoutMs = 5000;
 // Caption of the acquisition worker's messages.
 inline constexpr const char *MainThreadReportCaption = "Сообщение TMainThread::Execute()!!!";
 
-// The operator's settings as a run takes them, read from the controls at its start.
+// Decimal places per kind (0 DC, 1 AC, 2 frequency) and input range, as the panels use them.
+using DisplayPrecisions = std::array<std::array<std::uint16_t, 2>, 3>;
+
+// The operator's settings as a run takes them, read at its start, in numbers. A value that is
+// absent was no number (the set-up then refuses the run).
 struct TAcquisitionRequest {
     std::array<bool, MultimeterChannels> Enabled{};
     std::array<int, MultimeterChannels> Range{}; // item index: 0 = 35 mV, 1 = 70 mV, -1 none
     std::array<int, MultimeterChannels> Method{}; // item index: 0 = DC, 1 = AC, -1 none
-    QString CurrentText; // mA
-    QString SingleChannelRateText; // Hz
-    QString MultiChannelRateText; // Hz
+    std::optional<double> Current; // mA
+    std::optional<double> SingleChannelRate; // Hz
+    std::optional<double> MultiChannelRate; // Hz
     bool Compensation = false;
     QString CalcMethod = QStringLiteral("fft");
     QString AmplitudeType = QStringLiteral("rms");
     double MaxAcqTime = 1.0; // s
+    DisplayPrecisions Precisions{};
 };
 
-// What the set-up derives for the worker.
+// What the set-up derives for the worker and what the module realised.
 struct TFrameGeometry {
     std::uint32_t ActiveChannels = 0;
     std::array<std::uint16_t, MultimeterChannels> ChannelPos{};
@@ -59,6 +66,9 @@ struct TFrameGeometry {
     double AdcRate = 0.0; // Hz, as requested
     double FrameRate = 0.0; // samples per second of each channel
     QString CalcMethod; // forced to "sum" when the settings name no known method
+    // What the module realised of the request.
+    double RealisedAdcRate = 0.0; // Hz
+    double RealisedCurrent = 0.0; // mA
 
     TFrameGeometry() { ChannelPos.fill(NoFramePosition); }
     // Acquisition time of one frame as the set-up shows it.
@@ -83,9 +93,9 @@ QString ReopenModule(TModuleContext &context);
 // A status by which the library says that the connection to the server is gone.
 bool IsConnectionLost(std::int32_t status);
 
-// The set-up of a run: the host reads its controls on its own thread, the module is configured
-// here (once more after reopening a connection that an earlier run lost), and the host shows
-// the frame's acquisition time. Fills request and geometry.
+// The set-up of a run: the host reads its settings on its own thread (the one hand-off of the
+// set-up), and the module is configured here (once more after reopening a connection that an
+// earlier run lost). Fills request and geometry.
 QString SetupAcquisition(TAcquisitionHost &host, TAcquisitionRequest &request, TFrameGeometry &geometry);
 
 // Copies every channel out of the interleaved frame in one sweep: out[p * n + k] = frame[p + channels * k].
@@ -149,8 +159,11 @@ public:
     // Raw words to volts; false when the library fails or the count disagrees with the frame.
     bool Convert(TQVXM &module);
     // Every channel with a frame position: copied out, then computed. Stops at the first
-    // channel that is aborted or finds no signal and returns that outcome.
-    ChannelOutcome ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated);
+    // channel that is aborted or finds no signal and returns that outcome. With `signal`, the
+    // channel it names (when in the run) also leaves its converted samples there and, under
+    // "fft", the amplitude spectrum its estimate was made from.
+    ChannelOutcome ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated,
+                                TFrameSignal *signal = nullptr);
 
 private:
     std::size_t allocatedBytes = 0;

@@ -1,6 +1,5 @@
 #include "ReadingRecorder.h"
 
-#include "ModuleContext.h"
 #include "ReadingFormat.h"
 #include "ValueTables.h"
 
@@ -15,11 +14,6 @@ const QString TimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");
 constexpr char Separator = ';';
 // Far more than a folder ever holds of one module and second; past it the folder is at fault.
 constexpr int MaxNameAttempts = 1000;
-
-QString Latin1Field(const char *text, std::size_t size)
-{
-    return QString::fromLatin1(text, qsizetype(qstrnlen(text, size)));
-}
 
 QByteArray CsvField(const QString &text)
 {
@@ -46,9 +40,9 @@ int RangeSlot(int range)
     return range == 1 ? 1 : 0;
 }
 
-bool Shown(const RecordingRun &run, int c)
+bool Shown(const TRunPlan &plan, int c)
 {
-    return run.Enabled[c] && (run.Method[c] == 0 || run.Method[c] == 1);
+    return plan.Enabled[c] && (plan.Method[c] == 0 || plan.Method[c] == 1);
 }
 
 QString MethodName(int method)
@@ -77,31 +71,7 @@ QString NamePart(const QString &text)
 
 } // namespace
 
-RecordingRun DescribeRun(const TModuleContext &module, const TAcquisitionRequest &request,
-                         const TFrameReadings &readings, const DisplayPrecisions &precisions)
-{
-    RecordingRun run;
-    if (module.HasSelectedModule()) {
-        const std::uint16_t crate = module.SelectedCrate;
-        run.CrateSerial = Latin1Field(module.QvxmCrateSerials[crate].data(), module.QvxmCrateSerials[crate].size());
-        run.Slot = module.QvxmSlots[crate][module.SelectedModule[crate]];
-    }
-    run.ModuleSerial = Latin1Field(module.Qvxm.ModuleSerial, sizeof module.Qvxm.ModuleSerial);
-    run.FirmwareVersion = QString::number(module.Qvxm.FirmwareVersion);
-    const auto enabled = std::count(readings.Enabled.begin(), readings.Enabled.end(), true);
-    run.AdcRate = (enabled == 1 ? request.SingleChannelRateText : request.MultiChannelRateText).trimmed();
-    run.FrameRate = module.Qvxm.FrameRate;
-    run.SupplyCurrent = request.CurrentText.trimmed();
-    run.CalcMethod = readings.Spectral ? QStringLiteral("fft") : QStringLiteral("sum");
-    run.AmplitudeType = request.AmplitudeType;
-    run.Enabled = readings.Enabled;
-    run.Range = readings.Range;
-    run.Method = readings.Method;
-    run.Precisions = precisions;
-    return run;
-}
-
-std::vector<RecordingColumn> RecordingColumns(const RecordingRun &run)
+std::vector<RecordingColumn> RecordingColumns(const TRunPlan &run)
 {
     using Kind = RecordingColumn::Kind;
     std::vector<RecordingColumn> columns{{Kind::Time, -1, QStringLiteral("Время"), QStringLiteral("time")},
@@ -120,8 +90,8 @@ std::vector<RecordingColumn> RecordingColumns(const RecordingRun &run)
     return columns;
 }
 
-RecordingTable::RecordingTable(RecordingRun recordedRun, RecordingFormat tableFormat, QByteArray lineBreak)
-    : run(std::move(recordedRun)), format(tableFormat), lineEnd(std::move(lineBreak)), columns(RecordingColumns(run))
+RecordingTable::RecordingTable(TRunPlan runPlan, RecordingFormat tableFormat, QByteArray lineBreak)
+    : plan(std::move(runPlan)), format(tableFormat), lineEnd(std::move(lineBreak)), columns(RecordingColumns(plan))
 {
 }
 
@@ -132,20 +102,22 @@ QByteArray RecordingTable::Description(const QDateTime &start) const
     const auto pair = [this](const QString &name, const QString &value) { return CsvLine({name, value}, lineEnd); };
     QByteArray text = CsvLine({QStringLiteral("Показания модуля QVXM")}, lineEnd);
     text += pair(QStringLiteral("Начало записи"), start.toString(TimeFormat));
-    text += pair(QStringLiteral("Крейт"), run.CrateSerial);
-    text += pair(QStringLiteral("Слот"), run.Slot > 0 ? QString::number(run.Slot) : QString());
-    text += pair(QStringLiteral("Серийный номер модуля"), run.ModuleSerial);
-    text += pair(QStringLiteral("Версия микропрограммы"), run.FirmwareVersion);
-    text += pair(QStringLiteral("Частота преобразований АЦП, Гц"), run.AdcRate);
-    text += pair(QStringLiteral("Частота отсчётов канала, Гц"), ValueTables::FormatFixed(run.FrameRate, 4));
-    text += pair(QStringLiteral("Сила тока питания датчиков, мА"), run.SupplyCurrent);
-    text += pair(QStringLiteral("Метод расчёта"), run.CalcMethod);
-    text += pair(QStringLiteral("Тип амплитуды"), run.AmplitudeType);
+    text += pair(QStringLiteral("Крейт"), plan.CrateSerial);
+    text += pair(QStringLiteral("Слот"), plan.Slot > 0 ? QString::number(plan.Slot) : QString());
+    text += pair(QStringLiteral("Серийный номер модуля"), plan.ModuleSerial);
+    text += pair(QStringLiteral("Версия микропрограммы"), plan.FirmwareVersion);
+    text += pair(QStringLiteral("Частота преобразований АЦП, Гц"),
+                 ValueTables::FormatFixed(plan.AdcRate, RecordingRateDecimals));
+    text += pair(QStringLiteral("Частота отсчётов канала, Гц"), ValueTables::FormatFixed(plan.FrameRate, 4));
+    text += pair(QStringLiteral("Сила тока питания датчиков, мА"),
+                 ValueTables::FormatFixed(plan.SupplyCurrent, RecordingCurrentDecimals));
+    text += pair(QStringLiteral("Метод расчёта"), plan.CalcMethod);
+    text += pair(QStringLiteral("Тип амплитуды"), plan.AmplitudeType);
     text += CsvLine(
         {QStringLiteral("Канал"), QStringLiteral("Предел измерений, мВ"), QStringLiteral("Режим измерений")}, lineEnd);
     for (int c = 0; c < MultimeterChannels; ++c) {
-        if (run.Enabled[c])
-            text += CsvLine({QString::number(c + 1), RangeText(run.Range[c]), MethodName(run.Method[c])}, lineEnd);
+        if (plan.Enabled[c])
+            text += CsvLine({QString::number(c + 1), RangeText(plan.Range[c]), MethodName(plan.Method[c])}, lineEnd);
     }
     return text + lineEnd + TitleLine();
 }
@@ -173,15 +145,15 @@ QStringList RecordingTable::RowFields(const TFrameReadings &readings, std::uint6
             break;
         case RecordingColumn::Kind::Voltage: {
             const int c = column.channel;
-            const int method = run.Method[c];
+            const int method = plan.Method[c];
             const ChannelReading &reading = readings.Readings[c];
-            const int decimals = run.Precisions[std::size_t(method)][std::size_t(RangeSlot(run.Range[c]))];
+            const int decimals = plan.Precisions[std::size_t(method)][std::size_t(RangeSlot(plan.Range[c]))];
             fields << QString::fromStdString(MillivoltsText(method == 0 ? reading.DcValue : reading.AcValue, decimals));
             break;
         }
         case RecordingColumn::Kind::Frequency: {
             const int c = column.channel;
-            const int decimals = run.Precisions[2][std::size_t(RangeSlot(run.Range[c]))];
+            const int decimals = plan.Precisions[2][std::size_t(RangeSlot(plan.Range[c]))];
             fields << QString::fromStdString(KilohertzText(readings.Readings[c].Frequency, decimals));
             break;
         }
@@ -234,7 +206,7 @@ QString RecordingWriteFailure(const QString &path)
         + QStringLiteral("'!");
 }
 
-QString ReadingRecorder::Open(const QString &folder, const RecordingRun &run, const QDateTime &start)
+QString ReadingRecorder::Open(const QString &folder, const TRunPlan &run, const QDateTime &start)
 {
     Close();
     frames = 0;

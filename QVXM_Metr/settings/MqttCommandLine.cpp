@@ -16,16 +16,17 @@ QList<QCommandLineOption> MqttCommandLineOptions()
 {
     return {
         {UrlOption,
-         QStringLiteral("публиковать каждый кадр на брокер MQTT по адресу mqtt://узел[:порт] или "
-                        "mqtts://узел[:порт] (TLS); имя пользователя — mqtt://имя@узел"),
+         QStringLiteral("публиковать каждый кадр на брокер MQTT по адресу\n"
+                        "mqtt://узел[:порт] или mqtts://узел[:порт] (TLS); имя\n"
+                        "пользователя — mqtt://имя@узел"),
          QStringLiteral("URL")},
         {TopicOption,
-         QStringLiteral("начало тем (по умолчанию %1; {crate}, {slot}, {module} — место модуля)")
+         QStringLiteral("начало тем (по умолчанию %1;\n{crate}, {slot}, {module} — место модуля)")
              .arg(MqttDefaults::TopicPrefix),
          QStringLiteral("ПРЕФИКС")},
         {CredentialsOption,
-         QStringLiteral("файл учётных данных брокера: имя пользователя в первой строке, пароль во второй "
-                        "(иначе переменные окружения %1 и %2)")
+         QStringLiteral("файл учётных данных брокера: имя пользователя в первой\n"
+                        "строке, пароль во второй (иначе переменные окружения\n%1 и %2)")
              .arg(MqttDefaults::UserVariable, MqttDefaults::PasswordVariable),
          QStringLiteral("ФАЙЛ")},
         {CaOption, QStringLiteral("сертификаты ЦС для mqtts в формате PEM (иначе системные)"), QStringLiteral("ФАЙЛ")},

@@ -7,6 +7,8 @@
 #include "IniFile.h"
 #include "LedIndicator.h"
 #include "QVXMAdcChannelPanel.h"
+#include "ReadingsDisplay.h"
+#include "RecordingSwitch.h"
 #include "SettingsLocation.h"
 #include "ValueTables.h"
 
@@ -18,6 +20,7 @@
 #include <QMenu>
 
 #include <clocale>
+#include <utility>
 
 // The icon lives in this library's resources, which a static library registers by hand.
 static void RegisterIconResource()
@@ -92,11 +95,7 @@ TMainForm::TMainForm(QWidget *parent, const QString &settingsPath) : QWidget(par
         SetupChannelControls();
         SetupEntryBoxes();
         SetupPopupMenu();
-        SetupRecording();
-        // Read once here. The publisher joins the worker's frame receivers where they are
-        // registered: add Broker->Receiver() (when not null) to the run's fan-out with delivery
-        // on the worker's side; its steps only hand the frame over and never wait.
-        Broker = std::make_unique<BrokerSwitch>(this, PopupMenu, SettingsPath(), &ShortCutHookEnabled);
+        SetupFrameReceivers();
         SetupCoefficientTables();
         SetupReferencePanel();
 
@@ -110,6 +109,8 @@ TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
     WaitForWorkers();
+    // Its recorder leaves the receivers while they still exist, and writes what it has queued.
+    delete std::exchange(Recording, nullptr);
     // A window that was destroyed without being closed still gives its module back.
     ModuleContext.CloseModuleIfOpen();
 }

@@ -6,10 +6,10 @@
 #include "DiscoveryHost.h"
 #include "EntryRules.h"
 #include "CorrectionCoefficients.h"
+#include "FrameFanOut.h"
 #include "Multimeter.h"
 #include "ModuleContext.h"
 #include "ReadingFormat.h"
-#include "ReadingRecorder.h"
 
 #include <QEvent>
 #include <QList>
@@ -34,6 +34,8 @@ class QMenu;
 class QTableWidget;
 class BrokerSwitch;
 class CoefficientGridDelegate;
+class ReadingsDisplay;
+class RecordingSwitch;
 class TInitAndConfigThread;
 class TMainThread;
 class TQvxmAdcChannelFrame;
@@ -181,9 +183,6 @@ public:
     // Both generator fields show confirmed (black) text; one half of UpdateStartButton's rule.
     bool GeneratorFieldsConfirmed() const;
 
-    // The folder the files go into, remembered in the settings file.
-    QString RecordingFolder;
-
     // Key handlers of the entry boxes, reached from their event filter.
     void LMDComboBoxKeyDown(QObject *sender, int key);
 
@@ -202,9 +201,10 @@ protected:
     // The acquisition worker's host.
     QObject *StepContext() override { return this; }
     TModuleContext &Module() override { return ModuleContext; }
+    TFrameFanOut &FrameReceivers() override { return FrameFanOut; }
     void BeginRunUi() override;
     TAcquisitionRequest ReadAcquisitionRequest() override;
-    void ShowAcquisitionTime(double milliseconds) override;
+    void RunBegins(const TRunPlan &plan) override;
     void ShowReadings(const TFrameReadings &readings) override;
     void ResetIndicators(const std::array<bool, 16> &enabled) override;
     void ReportMessage(const QString &text) override;
@@ -304,12 +304,10 @@ private:
     void AcDcVoltmeterModeLMDRadioGroupChange();
     void AcFilterVoltmeterLMDComboBoxChange();
 
-    // ---- Recording of the readings: a file per run while the pop-up menu item is checked ----
-    QAction *RecordReadingsMenuItem = nullptr;
-
-    // The file being written, shown at the right of the page tabs while recording is on.
-    QLabel *RecordingFileLabel = nullptr;
-    ReadingRecorder Recorder;
+    // ---- Receivers of the run's frames: panels' display, recording switch, broker publisher ----
+    TFrameFanOut FrameFanOut{this};
+    std::unique_ptr<ReadingsDisplay> Display;
+    RecordingSwitch *Recording = nullptr;
     void RecordReadingsMenuItemClick(bool checked);
 
     // Publishing to an MQTT broker when the settings file names one: the pop-up menu's switch
@@ -385,21 +383,8 @@ private:
     // Enter in a generator field; the failure's message, empty on success.
     QString GeneratorEnter(QLineEdit *edit);
 
-    // ---- Recording of the readings ----
-    void SetupRecording();
-
-    // The settings a run started with, for the description of a file begun during the run.
-    void NoteRunForRecording(const TAcquisitionRequest &request);
-
-    // Writes a shown frame while recording is on; the first frame of a file opens it.
-    void RecordShownFrame(const TFrameReadings &readings);
-
-    // The run is over: its file is complete.
-    void EndRecordingFile();
-    void RecordingFailed(const QString &message);
-    void ShowRecordingState();
-    QString AskRecordingFolder();
-    TAcquisitionRequest RecordingRequest;
+    // ---- Receivers of the frames ----
+    void SetupFrameReceivers();
 
     QString settingsPathOverride;
     bool DiscoveryCursorOverridden = false;

@@ -175,13 +175,7 @@ private Q_SLOTS:
         QVERIFY(subscriber.waitFor([](const auto &m) { return !m.empty() && m.back().payload == "offline"; }, 10000));
 
         // The rows as qvxm_meter --format jsonl prints them for these channels.
-        RecordingRun run;
-        run.Enabled = plan.Enabled;
-        run.Method = plan.Method;
-        run.Range = plan.Range;
-        run.Precisions = plan.Precisions;
-        run.CalcMethod = QStringLiteral("fft");
-        const RecordingTable rows(run, RecordingFormat::Jsonl, {});
+        const RecordingTable rows(plan, RecordingFormat::Jsonl, {});
         const QString runId = MqttRunId(plan);
         QCOMPARE(runId, QStringLiteral("QVXM-0210457_") + plan.Start.toUTC().toString("yyyyMMdd'T'HHmmss.zzz'Z'"));
         const std::vector<Message> frames = subscriber.on(FrameTopic);

@@ -66,9 +66,9 @@ inline TAcquisitionRequest demoRequest(std::uint32_t channels, const char *calcM
         // The demo puts DC levels on the even channels and sines on the odd ones.
         request.Method[c] = c % 2;
     }
-    request.CurrentText = QStringLiteral("     7.00");
-    request.SingleChannelRateText = QStringLiteral(" 20833.3333");
-    request.MultiChannelRateText = QStringLiteral(" 20000.0000");
+    request.Current = 7.0;
+    request.SingleChannelRate = 20833.3333;
+    request.MultiChannelRate = 20000.0;
     request.CalcMethod = QString::fromLatin1(calcMethod);
     request.AmplitudeType = QStringLiteral("rms");
     request.MaxAcqTime = maxAcqTime;

@@ -1,12 +1,17 @@
 // qvxm_meter as a program against a simulator started here on a free port: the listing, three
 // frames of the demo module against the scenario's truth in both output forms, every exit code,
-// and a signal in the middle of a real-time frame that ends the run within one block with the
-// module stopped and closed.
+// the command line's refusals, a module held by another program, settings files that cannot
+// serve, a signal in the middle of a real-time frame that ends the run within one block with the
+// module stopped and closed, and a signal while the server hangs.
 #include "IniFile.h"
 #include "MultimeterTestSupport.h"
 #include "SettingsKeys.h"
 #include "StoredSettings.h"
 
+#include "qvxmapi.h"
+
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -15,6 +20,7 @@
 
 #include <csignal>
 #include <functional>
+#include <unistd.h>
 
 Q_DECLARE_METATYPE(qvxsim::ModuleFaults)
 
@@ -58,10 +64,10 @@ struct Result {
     QString err;
 };
 
-Result RunMeter(const QStringList &arguments)
+Result RunMeter(const QStringList &arguments, const QString &program = QStringLiteral(QVXM_METER))
 {
     QProcess meter;
-    meter.start(QStringLiteral(QVXM_METER), arguments);
+    meter.start(program, arguments);
     Result result;
     // The simulator answers on this thread, so the wait serves its events.
     if (!meter.waitForStarted(10000)
@@ -276,6 +282,127 @@ private Q_SLOTS:
         QVERIFY(!stats.open && !stats.running);
     }
 
+    // Refusals of the command line: exit 2 before any connection, the message naming what is wrong.
+    // A time that the run's clock cannot count is one of them, never an empty success.
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing value") << QStringList{"--crate"} << 2 << "после --crate нужно значение";
+        QTest::newRow("value of a switch") << QStringList{"--list=x"} << 2 << "неизвестный параметр '--list=x'";
+        QTest::newRow("unknown short options") << QStringList{"-abc"} << 2 << "неизвестный параметр '-abc'";
+        QTest::newRow("a word") << QStringList{"--frames", "3", "x"} << 2 << "неизвестный параметр 'x'";
+        QTest::newRow("end of options") << QStringList{"--"} << 2 << "неизвестный параметр '--'";
+        QTest::newRow("empty crate") << QStringList{"--crate="} << 2
+                                     << "серийный номер крейта — от 1 до 15 символов: ''";
+        QTest::newRow("slot 17") << QStringList{"--slot", "17"} << 2 << "слот — число от 1 до 16: '17'";
+        QTest::newRow("port 70000") << QStringList{"--port=70000"} << 2 << "порт — число от 1 до 65535: '70000'";
+        QTest::newRow("list with a run option")
+            << QStringList{"--list", "--frames", "2"} << 2 << "с --list задаётся только --port";
+        for (const char *seconds : {"1e16", "9.3e15", "1e308", "1000000001"})
+            QTest::newRow(qPrintable(QStringLiteral("seconds %1").arg(seconds)))
+                << QStringList{"--seconds", seconds} << 2
+                << QStringLiteral("время — не больше 1000000000 секунд (32 года); чтобы мерить до Ctrl+C, не "
+                                  "задавайте --seconds: '%1'")
+                       .arg(seconds);
+        for (const char *seconds : {"inf", "nan", "-1", "0"})
+            QTest::newRow(qPrintable(QStringLiteral("seconds %1").arg(seconds)))
+                << QStringList{"--seconds", seconds} << 2
+                << QStringLiteral("время — число секунд больше нуля: '%1'").arg(seconds);
+        // Taken: the run goes as far as the missing server.
+        QTest::newRow("seconds at the limit") << QStringList{"--seconds", "1e9"} << 3 << "нет сервера крейтов";
+    }
+    void usageErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        const Result result = RunMeter(QStringList{"--port", QString::number(DeadPort())} + arguments);
+        QCOMPARE(result.exitCode, exitCode);
+        QVERIFY2(result.err.contains(message), qPrintable(result.err));
+        if (exitCode == 2)
+            QVERIFY2(result.err.contains(QStringLiteral(" (см. --help)")), qPrintable(result.err));
+        QVERIFY(result.out.isEmpty());
+    }
+
+    // A module that another program holds: said in Russian with exit 4, and the holder keeps it.
+    void moduleInUse()
+    {
+        Sim sim;
+        TQVXM holder;
+        QVXM_Init(&holder);
+        QCOMPARE(QVXM_Open(&holder, QVX_DEFAULT_ADDRESS, QVX_DEFAULT_PORT, Crate, Slot), QVX_OK);
+        QTemporaryDir dir;
+        const Result result =
+            RunMeter({"--port", QString::number(sim->port()), "--settings", WriteSettings(dir), "--frames", "1"});
+        QCOMPARE(result.exitCode, 4);
+        QVERIFY2(result.err.contains(QStringLiteral("модуль QVXM в слоте 2 крейта 'QVX-2301' занят другой программой")),
+                 qPrintable(result.err));
+        QVERIFY(result.out.isEmpty());
+        QVERIFY(sim->moduleStats(Crate, Slot).open);
+        QCOMPARE(QVXM_IsOpened(&holder), QVX_OK);
+        QVXM_Close(&holder);
+    }
+
+    // Settings files that cannot serve a run: the settings layer's reason, or that the file holds
+    // no key of the module. A file named on the command line is refused; the program's own file
+    // (beside a copy of the program) runs on the defaults with a note.
+    void settingsFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message"); // %1: the file's path
+        const QString notRegular = QStringLiteral("Не могу прочитать файл настроек '%1': это не обычный файл.");
+        const QString noKey =
+            QStringLiteral("в файле настроек '%1' нет ни одного известного ключа раздела \"Модуль QVXM\"");
+        QTest::newRow("a directory") << "directory" << true << 2 << notRegular;
+        QTest::newRow("/dev/null") << "/dev/null" << true << 2 << notRegular;
+        QTest::newRow("no permission") << "unreadable" << true << 2
+                                       << QStringLiteral("Не могу прочитать файл настроек '%1': ");
+        QTest::newRow("garbage") << "garbage" << true << 2 << noKey;
+        QTest::newRow("the program's own, a directory") << "directory" << false << 2 << notRegular;
+        QTest::newRow("the program's own, garbage") << "garbage" << false << 0 << noKey + ": штатные настройки";
+    }
+    void settingsFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, named);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        if (kind == QLatin1String("unreadable") && ::geteuid() == 0)
+            QSKIP("root reads a file without read permission");
+        Sim sim;
+        QTemporaryDir dir;
+        const QString program = named ? QStringLiteral(QVXM_METER) : dir.filePath(QStringLiteral("qvxm_meter"));
+        if (!named)
+            QVERIFY(QFile::copy(QStringLiteral(QVXM_METER), program));
+        QString path = dir.filePath(QStringLiteral("Qvxm_Metr.ini"));
+        if (kind == QLatin1String("directory")) {
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Qvxm_Metr.ini")));
+        } else if (kind == QLatin1String("/dev/null")) {
+            path = kind;
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            // Binary junk, a section and a key that the program does not know.
+            const char junk[] = "PK\x03\x04\x00\xff\xfe junk\n[Прочее]\nключ=значение\n";
+            file.write(junk, sizeof junk - 1);
+            file.close();
+            if (kind == QLatin1String("unreadable"))
+                QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+        }
+        QStringList arguments{"--port", QString::number(sim->port()), "--frames", "1"};
+        if (named)
+            arguments << "--settings" << path;
+        const Result result = RunMeter(arguments, program);
+        QCOMPARE(result.exitCode, exitCode);
+        QVERIFY2(result.err.contains(message.arg(path)), qPrintable(result.err));
+        QVERIFY(!result.err.contains(QStringLiteral("нет файла настроек")));
+        QCOMPARE(result.out.size(), exitCode == 0 ? 2 : 0);
+    }
+
     // A signal while a real-time frame is being received: the block in flight is the last one
     // taken, the frame is dropped, the module is stopped and closed. An open-ended run ends with
     // 0; one cut short of its frames with 128 + the signal.
@@ -330,6 +457,90 @@ private Q_SLOTS:
         qInfo("%llu words after the signal", static_cast<unsigned long long>(stats.wordsSent - atSignal));
         QVERIFY2(stats.wordsSent - atSignal <= BlockWords,
                  qPrintable(QStringLiteral("%1 words after the signal").arg(stats.wordsSent - atSignal)));
+    }
+
+    // A signal while the crate server hangs, in a frame or before the first one: the waits for
+    // it are cut short, well under the 5 s receive timeout, the run ends with the signal's code
+    // (0 for an open-ended run that has shown frames), and the module is released once the
+    // server answers again.
+    void signalWhileTheServerHangs_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("inAFrame");
+        QTest::addColumn<bool>("bounded");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("SIGINT in a frame, 100 frames asked") << int(SIGINT) << true << true << 130;
+        QTest::newRow("SIGTERM in a frame, 100 frames asked") << int(SIGTERM) << true << true << 143;
+        QTest::newRow("SIGINT in a frame, open-ended") << int(SIGINT) << true << false << 0;
+        QTest::newRow("SIGTERM before the first frame, open-ended") << int(SIGTERM) << false << false << 143;
+    }
+    void signalWhileTheServerHangs()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, inAFrame);
+        QFETCH(bool, bounded);
+        QFETCH(int, exitCode);
+        Sim sim(qvxsim::Scenario::builtIn(), false);
+        qvxsim::ServerFaults hang;
+        hang.hang = true;
+        QTemporaryDir dir;
+        QStringList arguments{"--port", QString::number(sim->port()), "--settings", WriteSettings(dir, OneSlowChannel)};
+        if (bounded)
+            arguments << "--frames"
+                      << "100";
+        if (!inAFrame)
+            sim->setServerFaults(hang);
+        QProcess meter;
+        meter.start(QStringLiteral(QVXM_METER), arguments);
+        QVERIFY(meter.waitForStarted(10000));
+        QByteArray out;
+        QByteArray err;
+        const auto read = [&] {
+            out += meter.readAllStandardOutput();
+            err += meter.readAllStandardError();
+        };
+        if (inAFrame) {
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    read();
+                    return out.count('\n') >= 2 || meter.state() == QProcess::NotRunning;
+                },
+                20000));
+            QCOMPARE(out.count('\n'), 2); // the titles and the first frame
+            // Well into the second frame's receive, as in the healthy case.
+            QVERIFY(QTest::qWaitFor([&] { return sim->moduleStats(Crate, Slot).wordsSent >= 4000 + 600; }, 20000));
+            sim->setServerFaults(hang);
+            // The next block's request is read and never answered.
+            QTest::qWait(300);
+        } else {
+            // Past the settings: the crate list is being asked for.
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    read();
+                    return err.contains("настройки из") || meter.state() == QProcess::NotRunning;
+                },
+                20000));
+        }
+        QCOMPARE(meter.state(), QProcess::Running);
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(meter.processId()), signal);
+        QVERIFY(QTest::qWaitFor([&] { return meter.state() == QProcess::NotRunning; }, 20000));
+        const qint64 latency = clock.elapsed();
+        read();
+        qInfo("exit %lld ms after the signal", static_cast<long long>(latency));
+        QCOMPARE(meter.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(meter.exitCode(), exitCode);
+        QVERIFY2(latency < RecvTimeoutMs / 2, qPrintable(QStringLiteral("%1 ms after the signal").arg(latency)));
+        QCOMPARE(out.count('\n'), inAFrame ? 2 : 0);
+        QVERIFY2(!err.contains("нет сервера крейтов"), err.constData());
+        sim->setServerFaults({});
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const qvxsim::ModuleStats stats = sim->moduleStats(Crate, Slot);
+                return !stats.open && !stats.running;
+            },
+            20000));
     }
 };
 

@@ -1,8 +1,11 @@
 // The recording table and file without a window: each field as the panels print it (per kind
 // and input range), the same row as CSV and as JSON, a file that a spreadsheet reads, a new
-// name beside an existing file, and every failure reported with the file's name.
+// name beside an existing file, every failure reported with the file's name, the run's plan that
+// all of it is formatted from, and the recorder on its own thread, whose full queue costs rows
+// only with one message.
 #include "ModuleContext.h"
 #include "ReadingRecorder.h"
+#include "RecordingReceiver.h"
 #include "RecordingTestSupport.h"
 
 #include <QJsonDocument>
@@ -10,11 +13,14 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 Q_DECLARE_METATYPE(TFrameReadings)
-Q_DECLARE_METATYPE(RecordingRun)
+Q_DECLARE_METATYPE(TRunPlan)
 
 namespace {
 
@@ -22,16 +28,16 @@ const QDateTime Start(QDate(2025, 1, 31), QTime(14, 5, 7, 123));
 const QString StartText = QStringLiteral("2025-01-31 14:05:07.123");
 
 // Channel 1 DC on 35 mV, channel 2 AC on 70 mV, channel 6 AC on 35 mV; channel 4 is off.
-RecordingRun MixedRun(const char *method)
+TRunPlan MixedRun(const char *method)
 {
-    RecordingRun run;
+    TRunPlan run;
     run.CrateSerial = QStringLiteral("QVX-2301");
     run.Slot = 2;
     run.ModuleSerial = QStringLiteral("QVXM-0210457");
     run.FirmwareVersion = QStringLiteral("312");
-    run.AdcRate = QStringLiteral("20000.0000");
+    run.AdcRate = 20000.0;
     run.FrameRate = 6666.666666666667;
-    run.SupplyCurrent = QStringLiteral("7.00");
+    run.SupplyCurrent = 6.9995512;
     run.CalcMethod = QString::fromLatin1(method);
     run.AmplitudeType = QStringLiteral("rms");
     run.Enabled[0] = run.Enabled[1] = run.Enabled[5] = true;
@@ -71,7 +77,7 @@ private Q_SLOTS:
     // in JSON for a value that is not a number.
     void rowsAsThePanelsPrint_data()
     {
-        QTest::addColumn<RecordingRun>("run");
+        QTest::addColumn<TRunPlan>("run");
         QTest::addColumn<TFrameReadings>("frame");
         QTest::addColumn<QStringList>("keys");
         QTest::addColumn<QStringList>("fields");
@@ -82,7 +88,7 @@ private Q_SLOTS:
         QTest::newRow("sum: no frequency column")
             << MixedRun("sum") << MixedFrame(false) << QStringList{"time", "frame", "ch1_mV", "ch2_mV", "ch6_mV"}
             << QStringList{StartText, "7", "1.23", "7.071068", "--------"};
-        RecordingRun zero = MixedRun("sum");
+        TRunPlan zero = MixedRun("sum");
         zero.Precisions[0][0] = 0;
         TFrameReadings tiny = MixedFrame(false);
         tiny.Readings[0].DcValue = -0.0000004;
@@ -93,7 +99,7 @@ private Q_SLOTS:
     }
     void rowsAsThePanelsPrint()
     {
-        QFETCH(RecordingRun, run);
+        QFETCH(TRunPlan, run);
         QFETCH(TFrameReadings, frame);
         QFETCH(QStringList, keys);
         QFETCH(QStringList, fields);
@@ -125,7 +131,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         ReadingRecorder recorder;
-        const RecordingRun run = MixedRun("fft");
+        const TRunPlan run = MixedRun("fft");
         QCOMPARE(recorder.Open(dir.path(), run, Start), QString());
         QCOMPARE(QFileInfo(recorder.FilePath()).fileName(), QStringLiteral("QVXM-0210457_2025-01-31_14-05-07.csv"));
         for (int f = 0; f < 3; ++f)
@@ -142,7 +148,7 @@ private Q_SLOTS:
                  (QStringList{"Показания модуля QVXM", "Начало записи;" + StartText, "Крейт;QVX-2301", "Слот;2",
                               "Серийный номер модуля;QVXM-0210457", "Версия микропрограммы;312",
                               "Частота преобразований АЦП, Гц;20000.0000", "Частота отсчётов канала, Гц;6666.6667",
-                              "Сила тока питания датчиков, мА;7.00", "Метод расчёта;fft", "Тип амплитуды;rms",
+                              "Сила тока питания датчиков, мА;6.99955", "Метод расчёта;fft", "Тип амплитуды;rms",
                               "Канал;Предел измерений, мВ;Режим измерений"}));
         QCOMPARE(lines.mid(12, 5),
                  (QStringList{"1;35;DC", "2;70;AC", "6;35;AC", "",
@@ -240,9 +246,10 @@ private Q_SLOTS:
         QVERIFY(!recorder.Write(MixedFrame(true), Start).isEmpty());
     }
 
-    // The description takes the module's place, identity and the run's settings from the
-    // module context as the discovery leaves it.
-    void runDescribedFromTheModule()
+    // The plan takes the module's place and identity from the module context as the discovery
+    // leaves it, the rate and current as the module realised them, the method the run computes
+    // with; the description formats it.
+    void planOfTheRun()
     {
         TModuleContext module;
         module.QvxmCrateCount = 1;
@@ -253,28 +260,111 @@ private Q_SLOTS:
         module.SelectedModule[0] = 1;
         qstrncpy(module.Qvxm.ModuleSerial, "QVXM-0221003", 16);
         module.Qvxm.FirmwareVersion = 315;
-        module.Qvxm.FrameRate = 20833.333333;
         TAcquisitionRequest request;
-        request.SingleChannelRateText = QStringLiteral(" 20833.3333");
-        request.MultiChannelRateText = QStringLiteral(" 20000.0000");
-        request.CurrentText = QStringLiteral("     7.00");
-        request.CalcMethod = QStringLiteral("nonsense");
+        request.Enabled[4] = request.Enabled[9] = true;
+        request.Method[4] = 1;
+        request.Range[4] = 1;
+        request.SingleChannelRate = 20833.3333;
         request.AmplitudeType = QStringLiteral("amp");
-        TFrameReadings frame;
-        frame.Enabled[4] = true;
-        frame.Method[4] = 1;
-        frame.Range[4] = 1;
-        const RecordingRun run = DescribeRun(module, request, frame, {});
-        QCOMPARE(run.CrateSerial, QStringLiteral("QVX-2417"));
-        QCOMPARE(run.Slot, 7);
-        QCOMPARE(run.ModuleSerial, QStringLiteral("QVXM-0221003"));
-        QCOMPARE(run.FirmwareVersion, QStringLiteral("315"));
-        // One channel: the single-channel rate; a method the run did not know was computed as "sum".
-        QCOMPARE(run.AdcRate, QStringLiteral("20833.3333"));
-        QCOMPARE(run.SupplyCurrent, QStringLiteral("7.00"));
-        QCOMPARE(run.CalcMethod, QStringLiteral("sum"));
-        QCOMPARE(run.AmplitudeType, QStringLiteral("amp"));
-        QCOMPARE(run.Enabled, frame.Enabled);
+        request.CalcMethod = QStringLiteral("nonsense");
+        request.Precisions = {{{2, 8}, {3, 6}, {1, 5}}};
+        TFrameGeometry geometry;
+        geometry.ChannelPos[4] = 0;
+        geometry.ActiveChannels = 1;
+        geometry.CalcMethod = QStringLiteral("sum"); // a method the run did not know
+        geometry.FrameRate = 20833.333333333332;
+        geometry.AdcRate = 20833.3333;
+        geometry.RealisedAdcRate = 20833.333333333332;
+        geometry.RealisedCurrent = 14.004567;
+        geometry.SamplesPerChannel = 20833;
+        geometry.TotalValues = 20833;
+        const TRunPlan plan = MakeRunPlan(module, request, geometry);
+        QCOMPARE(plan.CrateSerial, QStringLiteral("QVX-2417"));
+        QCOMPARE(plan.Slot, 7);
+        QCOMPARE(plan.ModuleSerial, QStringLiteral("QVXM-0221003"));
+        QCOMPARE(plan.FirmwareVersion, QStringLiteral("315"));
+        QCOMPARE(plan.AdcRate, geometry.RealisedAdcRate);
+        QCOMPARE(plan.SupplyCurrent, geometry.RealisedCurrent);
+        QCOMPARE(plan.CalcMethod, QStringLiteral("sum"));
+        QCOMPARE(plan.AmplitudeType, QStringLiteral("amp"));
+        // A channel counts as in the run by its frame position, whatever the request said.
+        QCOMPARE(plan.Enabled[4], true);
+        QCOMPARE(plan.Enabled[9], false);
+        QCOMPARE(plan.Method, request.Method);
+        QCOMPARE(plan.Precisions, request.Precisions);
+        QCOMPARE(plan.FrameTimeMs, geometry.AcquisitionTimeMs());
+
+        const QStringList description =
+            QString::fromUtf8(RecordingTable(plan, RecordingFormat::Csv).Description(Start)).split(QLatin1Char('\n'));
+        for (const char *line : {"Крейт;QVX-2417", "Слот;7", "Частота преобразований АЦП, Гц;20833.3333",
+                                 "Сила тока питания датчиков, мА;14.00457", "Метод расчёта;sum", "5;70;AC"})
+            QVERIFY2(description.contains(QString::fromUtf8(line)), line);
+        QVERIFY(!description.contains(QStringLiteral("10;35;DC")));
+    }
+
+    // The recorder behind its queue, with a disk that does not answer while three frames come
+    // in and a queue of two: one message naming the bound, the two frames it holds are written
+    // once the disk answers, the file is closed, and nothing more is recorded until it is
+    // switched on again.
+    void fullQueueReportsOnce()
+    {
+        QTemporaryDir dir;
+        RecordingReceiver recorder(2);
+        QStringList opened;
+        QStringList closed;
+        QStringList failures;
+        QObject::connect(
+            &recorder, &RecordingReceiver::FileOpened, this, [&](const QString &path) { opened << path; },
+            Qt::QueuedConnection);
+        QObject::connect(
+            &recorder, &RecordingReceiver::FileClosed, this, [&](const QString &path) { closed << path; },
+            Qt::QueuedConnection);
+        QObject::connect(
+            &recorder, &RecordingReceiver::Failed, this, [&](const QString &message) { failures << message; },
+            Qt::QueuedConnection);
+        TQueuedReceiver &queue = recorder.Receiver();
+        queue.RunBegins(MixedRun("fft"));
+        recorder.SwitchOn(dir.path());
+        std::atomic<bool> diskStalled{true};
+        queue.Post([&] {
+            while (diskStalled)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        for (std::uint64_t f = 1; f <= 5; ++f) {
+            TRunFrame frame;
+            frame.Number = f;
+            frame.Time = Start.addSecs(qint64(f));
+            frame.Readings = MixedFrame(true);
+            queue.FrameArrived(frame);
+        }
+        queue.RunEnds({});
+        QVERIFY(QTest::qWaitFor([&] { return !failures.isEmpty(); }, 5000));
+        QCOMPARE(failures, QStringList{RecordingQueueFull(QString(), 2)});
+        diskStalled = false;
+        QVERIFY(QTest::qWaitFor([&] { return !closed.isEmpty(); }, 5000));
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(closed, opened);
+        const QStringList rows = ReadAll(opened[0]).split(QStringLiteral("\r\n")).mid(17);
+        QCOMPARE(rows.size(), 3);
+        QVERIFY(rows[0].startsWith(QStringLiteral("2025-01-31 14:05:08.123;1;")));
+        QVERIFY(rows[1].startsWith(QStringLiteral("2025-01-31 14:05:09.123;2;")));
+        QCOMPARE(rows[2], QString());
+
+        // Off after the failure: the next run writes nothing until switched on again.
+        TRunFrame frame;
+        frame.Number = 1;
+        frame.Time = Start.addSecs(60);
+        frame.Readings = MixedFrame(true);
+        queue.RunBegins(MixedRun("fft"));
+        queue.FrameArrived(frame);
+        recorder.SwitchOn(dir.path());
+        frame.Number = 2;
+        queue.FrameArrived(frame);
+        queue.RunEnds({});
+        QVERIFY(QTest::qWaitFor([&] { return closed.size() == 2; }, 5000));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+        QCOMPARE(ReadAll(opened[1]).split(QStringLiteral("\r\n")).mid(17).size(), 2);
+        QCOMPARE(failures.size(), 1);
     }
 };
 

@@ -3,7 +3,9 @@
 // run whose rows are the readings shown, the file's name beside the page tabs, and a failed
 // write that gives one message and leaves the measurement running.
 #include "MultimeterWindowSupport.h"
+#include "ReadingRecorder.h"
 #include "RecordingSettings.h"
+#include "RecordingSwitch.h"
 #include "RecordingTestSupport.h"
 
 #include <QAction>
@@ -66,6 +68,12 @@ struct World : mmtest::World {
     }
     QAction *item() const { return form->findChild<QAction *>(QStringLiteral("RecordReadingsMenuItem")); }
     QLabel *label() const { return form->findChild<QLabel *>(QStringLiteral("RecordingFileLabel")); }
+    const RecordingSwitch *recording() const { return form->findChild<RecordingSwitch *>(); }
+    // The recorder has closed its file: the label names the folder again.
+    bool fileClosed() const
+    {
+        return label()->toolTip().startsWith(QStringLiteral("Показания будут записываться в папку"));
+    }
     bool running() const { return !form->ModuleContext.MultimeterStopped; }
     // Recording switched on with `folder` chosen in the dialog.
     bool recordInto(const QString &folder)
@@ -168,6 +176,8 @@ private Q_SLOTS:
                      QStringLiteral("Показания записываются в файл\n") + QDir::toNativeSeparators(path));
             world.start()->click();
             QVERIFY(QTest::qWaitFor([&] { return !world.running() && form.MainThread == nullptr; }, 10000));
+            // The file is written and closed on the recorder's thread, behind the frames it has queued.
+            QVERIFY(QTest::qWaitFor([&] { return world.fileClosed(); }, 10000));
             QVERIFY(world.watcher->dialogs.isEmpty());
 
             const QStringList lines = Lines(path);
@@ -264,6 +274,8 @@ private Q_SLOTS:
 
         world.item()->trigger();
         QCOMPARE(world.label()->text(), QString());
+        // A frame queued to the recorder before the switch may still land; none shown after it.
+        QVERIFY(world.nextFrameShown());
         const qsizetype rows = Rows(path).size();
         QVERIFY(world.nextFrameShown());
         QVERIFY(world.nextFrameShown());
@@ -297,18 +309,21 @@ private Q_SLOTS:
     void failedWriteLeavesTheRunGoing()
     {
         QFETCH(QString, failure);
+        // Taken before the window exists: the recorder's thread starts with the powers its
+        // creator has then.
+        std::unique_ptr<rectest::WithoutFileOverride> powerless;
+        if (failure == QLatin1String("permission"))
+            powerless = std::make_unique<rectest::WithoutFileOverride>();
         World world;
         QVERIFY(world.startUp());
         const QString folder = world.dir.filePath(QStringLiteral("records"));
         QVERIFY(QDir().mkpath(folder));
         QVERIFY(world.recordInto(folder));
-        QCOMPARE(world.form->RecordingFolder, folder);
+        QCOMPARE(world.recording()->Folder(), folder);
 
-        std::unique_ptr<rectest::WithoutFileOverride> powerless;
         std::unique_ptr<rectest::FileSizeLimit> limit;
         if (failure == QLatin1String("permission")) {
             QVERIFY(rectest::MakeReadOnlyFolder(folder));
-            powerless = std::make_unique<rectest::WithoutFileOverride>();
             QVERIFY(!rectest::CanCreateIn(folder));
         } else if (failure == QLatin1String("gone")) {
             QVERIFY(QDir(folder).removeRecursively());
