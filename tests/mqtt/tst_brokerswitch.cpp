@@ -1,11 +1,16 @@
 // The window's broker switch: read from the settings file's own section when the window is
-// built; without a broker the pop-up menu is as it was, with one its item switches publishing.
+// built; without a broker the pop-up menu is as it was, with one its item switches publishing,
+// and a run of the demo module in the window reaches a mosquitto broker started here.
 #include "BrokerSwitch.h"
 #include "IniFile.h"
 #include "MqttSettings.h"
+#include "MqttTestSupport.h"
+#include "MultimeterWindowSupport.h"
 #include "QVXMMainForm.h"
 
 #include <QAction>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -91,6 +96,49 @@ private Q_SLOTS:
         QCOMPARE(actions[actions.size() - 2]->objectName(), QStringLiteral("RecordReadingsMenuItem"));
         QCOMPARE(actions.back()->objectName(), QStringLiteral("BrokerPublishingMenuItem"));
         QCOMPARE(actions.back()->text(), QStringLiteral("Публикация на брокер MQTT"));
+    }
+
+    // A run in the window publishes every frame it shows: the description, then frames 1, 2, 3 …
+    // without a gap, all of the run, then "stopped"; no message comes up.
+    void windowRunIsPublished()
+    {
+        mqtttest::Broker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        mmtest::World world;
+        {
+            IniFile ini(world.dir.filePath(QStringLiteral("Qvxm_Metr.ini")));
+            ini.writeString(SettingsKeys::MqttSection, SettingsKeys::MqttUrl, broker.url());
+            ini.flush();
+        }
+        QVERIFY(world.startUp());
+        const QByteArray prefix = "qvxm/" + mmtest::Crate1.toUtf8() + '/' + QByteArray::number(mmtest::Slot) + '/';
+        mqtttest::Subscriber subscriber(broker.port(), prefix + '#');
+        QVERIFY(subscriber.waitSubscribed());
+        QVERIFY(world.startAndWaitForReadings());
+        // The simulator answers on this thread: the waits serve its events.
+        QVERIFY(QTest::qWaitFor([&] { return subscriber.on(prefix + "frame").size() >= 3; }, 20000));
+        world.start()->click();
+        QVERIFY(QTest::qWaitFor([&] { return world.form->ModuleContext.MultimeterStopped.load(); }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const std::vector<mqtttest::Message> statuses = subscriber.on(prefix + "status");
+                return !statuses.empty() && statuses.back().payload == "stopped";
+            },
+            10000));
+
+        const std::vector<mqtttest::Message> descriptions = subscriber.on(prefix + "run");
+        QCOMPARE(int(descriptions.size()), 1);
+        const QString runId = QJsonDocument::fromJson(descriptions.front().payload).object().value("run").toString();
+        QVERIFY(!runId.isEmpty());
+        const std::vector<mqtttest::Message> frames = subscriber.on(prefix + "frame");
+        for (std::size_t n = 0; n < frames.size(); ++n) {
+            const QJsonObject frame = QJsonDocument::fromJson(frames[n].payload).object();
+            QCOMPARE(frame.value("run").toString(), runId);
+            QCOMPARE(frame.value("seq").toInteger(), qint64(n + 1));
+            QCOMPARE(frame.value("frame").toInteger(), qint64(n + 1));
+            QVERIFY2(frame.value("ch1_mV").isDouble(), frames[n].payload.constData());
+        }
+        QVERIFY(world.watcher->dialogs.isEmpty());
     }
 };
 
