@@ -23,6 +23,12 @@ void TFrameFanOut::AddQueuedReceiver(TQueuedReceiver *receiver)
     entries.push_back({receiver, false, false});
 }
 
+void TFrameFanOut::AddDirectReceiver(TFrameReceiver *receiver)
+{
+    const std::lock_guard lock(mutex);
+    entries.push_back({receiver, false, false});
+}
+
 void TFrameFanOut::RemoveReceiver(const TFrameReceiver *receiver)
 {
     const std::lock_guard lock(mutex);
@@ -44,7 +50,8 @@ std::vector<TFrameReceiver *> TFrameFanOut::GuiReceivers(Phase phase)
 
 template <class Step> void TFrameFanOut::Queue(Phase phase, Step &&step)
 {
-    // Held while queueing, which never waits, so that a receiver removed meanwhile is not reached.
+    // Held while queueing or handing over, which never waits, so that a receiver removed meanwhile
+    // is not reached.
     const std::lock_guard lock(mutex);
     for (Entry &entry : entries) {
         if (entry.gui || (phase != Phase::Begins && !entry.inRun))

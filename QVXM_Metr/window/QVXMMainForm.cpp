@@ -1,6 +1,7 @@
 // Construction of the main window: value tables, channel panels, initial texts, bindings.
 #include "QVXMMainForm.h"
 
+#include "BrokerSwitch.h"
 #include "EntryColors.h"
 #include "HandlerBusyGuard.h"
 #include "IniFile.h"

@@ -32,6 +32,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QTableWidget;
+class BrokerSwitch;
 class CoefficientGridDelegate;
 class ReadingsDisplay;
 class RecordingSwitch;
@@ -310,7 +311,7 @@ private:
     void AcDcVoltmeterModeLMDRadioGroupChange();
     void AcFilterVoltmeterLMDComboBoxChange();
 
-    // ---- Receivers of the run's frames: the channel panels' display, the recording switch ----
+    // ---- Receivers of the run's frames: panels' display, recording switch, broker publisher ----
     TFrameFanOut FrameFanOut{this};
     std::unique_ptr<ReadingsDisplay> Display;
     RecordingSwitch *Recording = nullptr;
@@ -330,6 +331,9 @@ private:
     // Closes the chart window with the main window, its settings saved.
     void CloseChartWindow();
     void SaveChartSettings();
+    // Publishing to an MQTT broker when the settings file names one: the pop-up menu's switch
+    // and the publisher, a frame receiver of its own.
+    std::unique_ptr<BrokerSwitch> Broker;
 
     // Controls made in code and the construction state that only the window reads.
     QButtonGroup *GeneratorChannelStateGroup = nullptr;

@@ -20,7 +20,12 @@ void TMainForm::SetupChartWindow()
     ChartWindowMenuItem->setShortcutContext(Qt::WindowShortcut);
     ChartWindowMenuItem->setToolTip(
         QStringLiteral("Окно с трендом показаний всех каналов,\nосциллограммой и спектром выбранного канала"));
-    PopupMenu->addAction(ChartWindowMenuItem);
+    // Right after the recording switch, before publishing when a broker is configured.
+    QAction *broker = nullptr;
+    for (QAction *item : PopupMenu->actions())
+        if (item->objectName() == QLatin1String("BrokerPublishingMenuItem"))
+            broker = item;
+    PopupMenu->insertAction(broker, ChartWindowMenuItem);
     // The short-cut works with the menu closed, here and in the chart window itself.
     addAction(ChartWindowMenuItem);
     connect(ChartWindowMenuItem, &QAction::triggered, this, &TMainForm::ChartWindowMenuItemClick);

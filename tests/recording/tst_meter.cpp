@@ -2,8 +2,10 @@
 // frames of the demo module against the scenario's truth in both output forms, every exit code,
 // the command line's refusals, a module held by another program, settings files that cannot
 // serve, a signal in the middle of a real-time frame that ends the run within one block with the
-// module stopped and closed, and a signal while the server hangs.
+// module stopped and closed, a signal while the server hangs, and three frames published to a
+// mosquitto broker started here, equal to the jsonl rows.
 #include "IniFile.h"
+#include "MqttTestSupport.h"
 #include "MultimeterTestSupport.h"
 #include "SettingsKeys.h"
 #include "StoredSettings.h"
@@ -385,6 +387,17 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(QStringLiteral("seconds %1").arg(seconds)))
                 << QStringList{"--seconds", seconds} << 2
                 << QStringLiteral("время — число секунд больше нуля: '%1'").arg(seconds);
+        QTest::newRow("broker option without --mqtt")
+            << QStringList{"--mqtt-topic", "lab/"} << 2 << "--mqtt-topic задаётся только вместе с --mqtt";
+        QTest::newRow("broker address of another scheme")
+            << QStringList{"--mqtt", "tcp://broker"} << 2 << "адрес брокера — mqtt://узел[:порт]";
+        QTest::newRow("broker password in the address")
+            << QStringList{"--mqtt", "mqtt://u:secret@broker"} << 2 << "пароль в адресе брокера не принимается";
+        QTest::newRow("broker credentials file missing")
+            << QStringList{"--mqtt", "mqtt://broker", "--mqtt-credentials", "/nonexistent/credentials"} << 2
+            << "не могу прочитать файл учётных данных брокера '/nonexistent/credentials'";
+        QTest::newRow("list with a broker")
+            << QStringList{"--list", "--mqtt", "mqtt://broker"} << 2 << "с --list задаётся только --port";
         // Taken: the run goes as far as the missing server.
         QTest::newRow("seconds at the limit") << QStringList{"--seconds", "1e9"} << 3 << "нет сервера крейтов";
     }
@@ -399,6 +412,42 @@ private Q_SLOTS:
         if (exitCode == 2)
             QVERIFY2(result.err.contains(QStringLiteral(" (см. --help)")), qPrintable(result.err));
         QVERIFY(result.out.isEmpty());
+    }
+
+    // With --mqtt the frames of the run go to the broker as well, each the jsonl row with the
+    // run's identifier and its sequence number in front, and stdout stays as without a broker.
+    void publishesTheFramesItPrints()
+    {
+        mqtttest::Broker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        const QByteArray prefix = "qvxm/" + QByteArray(Crate) + '/' + QByteArray::number(Slot) + '/';
+        mqtttest::Subscriber subscriber(broker.port(), prefix + '#');
+        QVERIFY(subscriber.waitSubscribed());
+        Sim sim;
+        QTemporaryDir dir;
+        const Result result = RunMeter({"--port", QString::number(sim->port()), "--settings", WriteSettings(dir),
+                                        "--frames", "3", "--format", "jsonl", "--mqtt", broker.url()});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out.size(), 3);
+        // The program's end says "offline" on the broker after the last frame.
+        const auto offline = [&] {
+            const std::vector<mqtttest::Message> statuses = subscriber.on(prefix + "status");
+            return !statuses.empty() && statuses.back().payload == "offline";
+        };
+        QVERIFY2(subscriber.waitFor([&](const auto &) { return offline(); }, 20000),
+                 qPrintable(result.err + broker.log()));
+
+        const std::vector<mqtttest::Message> descriptions = subscriber.on(prefix + "run");
+        QCOMPARE(int(descriptions.size()), 1);
+        const QString runId = QJsonDocument::fromJson(descriptions.front().payload).object().value("run").toString();
+        QVERIFY(runId.startsWith(QStringLiteral("QVXM-0210457_")));
+        const std::vector<mqtttest::Message> frames = subscriber.on(prefix + "frame");
+        QCOMPARE(int(frames.size()), 3);
+        for (int n = 1; n <= 3; ++n) {
+            const QByteArray row = result.out[n - 1].toUtf8();
+            const QByteArray head = "{\"run\":\"" + runId.toUtf8() + "\",\"seq\":" + QByteArray::number(n) + ',';
+            QCOMPARE(frames[std::size_t(n - 1)].payload, head + row.mid(1));
+        }
     }
 
     // A module that another program holds: said in Russian with exit 4, and the holder keeps it.
