@@ -1,6 +1,7 @@
 #include "Multimeter.h"
 
 #include "AcquisitionHost.h"
+#include "FrameReceiver.h"
 #include "GuiHandOff.h"
 #include "MomentKernel.h"
 #include "ModuleContext.h"
@@ -15,18 +16,8 @@
 
 namespace {
 
-// The combo boxes hold numbers with "." whatever the system says; a text that is none of them
-// ends the set-up with this report.
+// A rate or current that the request could not give as a number ends the set-up with this report.
 const QString ConversionReport = QStringLiteral("Ошибка преобразования строки в число!!!\nТекущий сепаратор '.'.");
-
-std::optional<double> ParseNumber(const QString &text)
-{
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok)
-        return std::nullopt;
-    return value;
-}
 
 QString BadCall(const char *name)
 {
@@ -96,11 +87,12 @@ inline constexpr std::size_t BlockRows = 256;
 template <std::uint32_t C>
 bool TimeDomainFrameFixed(const double *frame, std::size_t n, const double *window, double coherentSum,
                           const int *methods, bool peakAmplitude, ChannelReading *readings,
-                          const std::atomic<bool> *terminated)
+                          const std::atomic<bool> *terminated, SampleExtremes *extremes)
 {
     static_assert(BlockRows % 8 == 0);
     const std::size_t n8 = n - n % 8;
     MomentLanes lanes[C];
+    ExtremeLanes ranges[C];
     alignas(16) double block[C][BlockRows];
     for (std::size_t start = 0; start < n8; start += BlockRows) {
         // A stop is seen every 64 Ki samples, within a millisecond or so.
@@ -112,9 +104,20 @@ bool TimeDomainFrameFixed(const double *frame, std::size_t n, const double *wind
             for (std::uint32_t p = 0; p < C; ++p)
                 block[p][k] = source[k * C + p];
         for (std::uint32_t p = 0; p < C; ++p)
-            AccumulateMoments(lanes[p], block[p], window + start, rows);
+            AccumulateMoments(lanes[p], ranges[p], block[p], window + start, rows);
     }
     for (std::uint32_t p = 0; p < C; ++p) {
+        if (extremes) {
+            const ExtremeLanes &l = ranges[p];
+            SampleExtremes &e = extremes[p];
+            e.Min = l.Low[0] < l.Low[1] ? l.Low[0] : l.Low[1];
+            e.Max = l.High[0] > l.High[1] ? l.High[0] : l.High[1];
+            for (std::size_t k = n8; k < n; ++k) {
+                const double x = frame[k * C + p];
+                e.Min = x < e.Min ? x : e.Min;
+                e.Max = x > e.Max ? x : e.Max;
+            }
+        }
         const int method = methods[p];
         if (method != 0 && method != 1)
             continue;
@@ -140,11 +143,13 @@ bool TimeDomainFrameFixed(const double *frame, std::size_t n, const double *wind
 template <std::uint32_t... C>
 bool TimeDomainFrameKnown(std::uint32_t channels, const double *frame, std::size_t n, const double *window,
                           double coherentSum, const int *methods, bool peakAmplitude, ChannelReading *readings,
-                          const std::atomic<bool> *terminated, std::integer_sequence<std::uint32_t, C...>)
+                          const std::atomic<bool> *terminated, SampleExtremes *extremes,
+                          std::integer_sequence<std::uint32_t, C...>)
 {
     bool done = true;
     const bool known = ((channels == C + 1 ? (done = TimeDomainFrameFixed<C + 1>(frame, n, window, coherentSum, methods,
-                                                                                 peakAmplitude, readings, terminated),
+                                                                                 peakAmplitude, readings, terminated,
+                                                                                 extremes),
                                               true)
                                            : false)
                         || ...);
@@ -243,7 +248,7 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
     m.ClearedFlag = 0;
     m.TareEnabled = request.Compensation ? 1 : 0;
 
-    const std::optional<double> current = ParseNumber(request.CurrentText);
+    const std::optional<double> current = request.Current;
     if (!current)
         return ConversionReport;
     double achievedCurrent = 0.0;
@@ -256,7 +261,7 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
     double rate = 0.0;
     double achievedRate = 0.0;
     if (m.SingleChannelMode) {
-        const std::optional<double> asked = ParseNumber(request.SingleChannelRateText);
+        const std::optional<double> asked = request.SingleChannelRate;
         if (!asked)
             return ConversionReport;
         rate = *asked;
@@ -265,7 +270,7 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
         achievedRate = filter.Rate;
     } else {
         m.MultiChannelParam = MultiplexerSettlingUs;
-        const std::optional<double> asked = ParseNumber(request.MultiChannelRateText);
+        const std::optional<double> asked = request.MultiChannelRate;
         if (!asked)
             return ConversionReport;
         rate = *asked;
@@ -289,18 +294,27 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
             return QStringLiteral("Не могу выполнить функцию QVXM_InitMeasParams()!!!");
         return WiringReport(wiring);
     }
+    geometry.RealisedAdcRate = achievedRate;
+    geometry.RealisedCurrent = achievedCurrent;
     return DeriveFrameGeometry(m.FrameRate, m.WordsPerFrame, rate, request.MaxAcqTime, geometry);
 }
 
 QString ReopenModule(TModuleContext &context)
 {
-    if (context.ModuleState != msOpen || !context.HasSelectedModule())
-        return QStringLiteral("Не могу проинициализировать модуль в указанном слоте!");
+    const QString failure = QStringLiteral("Не могу проинициализировать модуль в указанном слоте!");
+    if (context.ModuleState == msNone || !context.HasSelectedModule())
+        return failure;
     const std::uint16_t crate = context.SelectedCrate;
     const std::uint16_t slot = context.QvxmSlots[crate][context.SelectedModule[crate]];
     context.CloseModuleIfOpen();
-    if (context.OpenModule(context.QvxmCrateSerials[crate].data(), slot) != QVX_OK)
-        return QStringLiteral("Не могу проинициализировать модуль в указанном слоте!");
+    if (context.OpenModule(context.QvxmCrateSerials[crate].data(), slot) != QVX_OK) {
+        // The record is closed now: the state says so, and the next start opens it again.
+        context.ModuleState = msAnswered;
+        return failure
+            + QStringLiteral("\nМодуль не открыт: «СТАРТ» попробует открыть его снова, "
+                             "«Обнаружить» — найти модули заново.");
+    }
+    context.ModuleState = msOpen;
     return {};
 }
 
@@ -316,6 +330,12 @@ QString SetupAcquisition(TAcquisitionHost &host, TAcquisitionRequest &request, T
     // The module is configured on the worker's thread: the record is the run's alone, and a
     // server that answers slowly does not hold up the window.
     TModuleContext &context = host.Module();
+    // The module that a failed reopening left closed is opened first.
+    if (context.ModuleState == msAnswered && QVXM_IsOpened(&context.Qvxm) != QVX_OK) {
+        const QString reopened = ReopenModule(context);
+        if (!reopened.isEmpty())
+            return reopened;
+    }
     std::int32_t status = QVX_OK;
     QString report = PlanAcquisition(context.Qvxm, request, geometry, &status);
     // A connection lost in an earlier run (a dropped or hung server) is made again once.
@@ -324,8 +344,6 @@ QString SetupAcquisition(TAcquisitionHost &host, TAcquisitionRequest &request, T
         if (report.isEmpty())
             report = PlanAcquisition(context.Qvxm, request, geometry);
     }
-    if (report.isEmpty())
-        Synchronize(host.StepContext(), [&] { host.ShowAcquisitionTime(geometry.AcquisitionTimeMs()); });
     return report;
 }
 
@@ -344,12 +362,12 @@ void CopyOutChannels(const double *frame, std::uint32_t channels, std::uint32_t 
 
 bool ComputeTimeDomainFrame(const double *frame, std::uint32_t channels, std::uint32_t n, const double *window,
                             double coherentSum, const int *methods, bool peakAmplitude, ChannelReading *readings,
-                            const std::atomic<bool> *terminated)
+                            const std::atomic<bool> *terminated, SampleExtremes *extremes)
 {
     if (channels == 0 || channels > MultimeterChannels)
         return true;
     return TimeDomainFrameKnown(channels, frame, n, window, coherentSum, methods, peakAmplitude, readings, terminated,
-                                std::make_integer_sequence<std::uint32_t, MultimeterChannels>());
+                                extremes, std::make_integer_sequence<std::uint32_t, MultimeterChannels>());
 }
 
 void TMultimeterRun::Assign(const TAcquisitionRequest &request, const TFrameGeometry &geometry)
@@ -429,13 +447,23 @@ bool TMultimeterRun::Convert(TQVXM &module)
     const std::int32_t status = QVXM_ProcessData(&module, RcvBuffer.get(), Data.get(), &count, nullptr, nullptr, 0);
     const std::uint64_t expected = std::uint64_t{Geometry.RecvWords} * static_cast<std::uint64_t>(module.ChannelCount);
     const std::uint64_t converted = std::uint64_t{count} * static_cast<std::uint64_t>(module.WordsPerFrame);
-    return status == QVX_OK && expected == converted && count == Geometry.TotalValues;
+    if (status != QVX_OK || expected != converted || count != Geometry.TotalValues)
+        return false;
+    for (int c = 0; c < MultimeterChannels; ++c) {
+        RangeLimits &limits = Limits[c];
+        limits = {};
+        if (Geometry.ChannelPos[c] != NoFramePosition)
+            QVXM_GetRangeLimits(&module, ChannelRange[c], &limits.Low, &limits.High);
+    }
+    return true;
 }
 
-ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated)
+ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated,
+                                            TFrameSignal *signal)
 {
     const auto stopped = [terminated] { return terminated && terminated->load(); };
     readings.Readings = {};
+    readings.Overload = {};
     readings.Method = ChannelMethod;
     readings.Range = ChannelRange;
     readings.Spectral = CalcMethod == "fft";
@@ -443,18 +471,43 @@ ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std:
         readings.Enabled[c] = Geometry.ChannelPos[c] != NoFramePosition;
 
     const std::uint32_t n = Geometry.SamplesPerChannel;
+    // The channel whose signal is kept, or -1.
+    int kept = -1;
+    if (signal) {
+        signal->Samples.clear();
+        signal->Amplitude.clear();
+        signal->SampleRate = Geometry.FrameRate;
+        signal->BinWidth = n > 0 ? Geometry.FrameRate / n : 0.0;
+        if (signal->Channel >= 0 && signal->Channel < MultimeterChannels
+            && Geometry.ChannelPos[signal->Channel] != NoFramePosition)
+            kept = signal->Channel;
+    }
     if (CalcMethod != "fft") {
         int methods[MultimeterChannels] = {};
         ChannelReading byPosition[MultimeterChannels] = {};
+        SampleExtremes extremes[MultimeterChannels];
         for (int c = 0; c < MultimeterChannels; ++c)
             if (Geometry.ChannelPos[c] != NoFramePosition)
                 methods[Geometry.ChannelPos[c]] = ChannelMethod[c];
+        // The extremes come from the estimator's own sweep, while the samples are in the cache.
         if (!ComputeTimeDomainFrame(Data.get(), Geometry.ActiveChannels, n, Window.get(), CoherentSum, methods,
-                                    AmplitudeType != "rms", byPosition, terminated))
+                                    AmplitudeType != "rms", byPosition, terminated, extremes))
             return ChannelOutcome::Aborted;
-        for (int c = 0; c < MultimeterChannels; ++c)
-            if (Geometry.ChannelPos[c] != NoFramePosition)
-                readings.Readings[c] = byPosition[Geometry.ChannelPos[c]];
+        for (int c = 0; c < MultimeterChannels; ++c) {
+            const std::uint16_t position = Geometry.ChannelPos[c];
+            if (position == NoFramePosition)
+                continue;
+            readings.Readings[c] = byPosition[position];
+            readings.Overload[c] = ReachesLimit(extremes[position], Limits[c]);
+        }
+        if (kept >= 0) {
+            // One strided pass over the frame, which the sweep above has just brought through the cache.
+            const std::uint32_t channels = Geometry.ActiveChannels;
+            const double *source = Data.get() + Geometry.ChannelPos[kept];
+            signal->Samples.resize(n);
+            for (std::size_t k = 0; k < n; ++k)
+                signal->Samples[k] = source[k * channels];
+        }
         return stopped() ? ChannelOutcome::Aborted : ChannelOutcome::Computed;
     }
 
@@ -477,10 +530,16 @@ ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std:
         if (position == NoFramePosition)
             continue;
         frame.Samples = DataPerChannel.get() + std::size_t{position} * n;
+        // Taken before the estimator, which windows the samples in place.
+        if (c == kept)
+            signal->Samples.assign(frame.Samples, frame.Samples + n);
+        readings.Overload[c] = ReachesLimit(ExtremesOf(frame.Samples, n), Limits[c]);
         const ChannelOutcome outcome =
             ComputeChannel(frame, CalcMethod, AmplitudeType, ChannelMethod[c], readings.Readings[c]);
         if (outcome == ChannelOutcome::Aborted || outcome == ChannelOutcome::NoSignal)
             return outcome;
+        if (c == kept && outcome == ChannelOutcome::Computed)
+            signal->Amplitude.assign(AmplitudeSpectr.get(), AmplitudeSpectr.get() + n / 2);
         if (stopped())
             return ChannelOutcome::Aborted;
     }

@@ -6,6 +6,7 @@
 
 #include "ChannelEstimators.h"
 #include "ModuleFacts.h"
+#include "OverRange.h"
 #include "RealFft.h"
 #include "qvxmapi.h"
 
@@ -17,9 +18,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 class TAcquisitionHost;
+struct TFrameSignal;
 struct TModuleContext;
 
 // Frame position of a channel that takes no part in the run.
@@ -34,21 +37,23 @@ inline constexpr std::uint32_t RecvTimeoutMs = 5000;
 // Caption of the acquisition worker's messages.
 inline constexpr const char *MainThreadReportCaption = "Сообщение TMainThread::Execute()!!!";
 
-// The operator's settings as a run takes them, read from the controls at its start.
+// The operator's settings as a run takes them, read at its start, in numbers. A value that is
+// absent was no number (the set-up then refuses the run).
 struct TAcquisitionRequest {
     std::array<bool, MultimeterChannels> Enabled{};
     std::array<int, MultimeterChannels> Range{}; // item index: 0 = 35 mV, 1 = 70 mV, -1 none
     std::array<int, MultimeterChannels> Method{}; // item index: 0 = DC, 1 = AC, -1 none
-    QString CurrentText; // mA
-    QString SingleChannelRateText; // Hz
-    QString MultiChannelRateText; // Hz
+    std::optional<double> Current; // mA
+    std::optional<double> SingleChannelRate; // Hz
+    std::optional<double> MultiChannelRate; // Hz
     bool Compensation = false;
     QString CalcMethod = QStringLiteral("fft");
     QString AmplitudeType = QStringLiteral("rms");
     double MaxAcqTime = 1.0; // s
+    DisplayPrecisions Precisions{};
 };
 
-// What the set-up derives for the worker.
+// What the set-up derives for the worker and what the module realised.
 struct TFrameGeometry {
     std::uint32_t ActiveChannels = 0;
     std::array<std::uint16_t, MultimeterChannels> ChannelPos{};
@@ -59,6 +64,9 @@ struct TFrameGeometry {
     double AdcRate = 0.0; // Hz, as requested
     double FrameRate = 0.0; // samples per second of each channel
     QString CalcMethod; // forced to "sum" when the settings name no known method
+    // What the module realised of the request.
+    double RealisedAdcRate = 0.0; // Hz
+    double RealisedCurrent = 0.0; // mA
 
     TFrameGeometry() { ChannelPos.fill(NoFramePosition); }
     // Acquisition time of one frame as the set-up shows it.
@@ -78,14 +86,16 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
                         std::int32_t *failedStatus = nullptr);
 
 // Closes the module record and opens the selected module again. Returns the report when it
-// cannot be, else empty.
+// cannot be, else empty; the module state is then "answered", not open, until a later call
+// opens it.
 QString ReopenModule(TModuleContext &context);
 // A status by which the library says that the connection to the server is gone.
 bool IsConnectionLost(std::int32_t status);
 
-// The set-up of a run: the host reads its controls on its own thread, the module is configured
-// here (once more after reopening a connection that an earlier run lost), and the host shows
-// the frame's acquisition time. Fills request and geometry.
+// The set-up of a run: the host reads its settings on its own thread (the one hand-off of the
+// set-up), and the module is configured here (once more after reopening a connection that an
+// earlier run lost; a module that an earlier reopening left closed is opened first). Fills
+// request and geometry.
 QString SetupAcquisition(TAcquisitionHost &host, TAcquisitionRequest &request, TFrameGeometry &geometry);
 
 // Copies every channel out of the interleaved frame in one sweep: out[p * n + k] = frame[p + channels * k].
@@ -95,9 +105,10 @@ void CopyOutChannels(const double *frame, std::uint32_t channels, std::uint32_t 
 // copying a channel out: each channel's sums are formed in the same order as the estimator forms
 // them on its own copy, so the readings agree bit for bit. `methods` and the readings are indexed
 // by frame position. False when `terminated` was seen; the readings are then incomplete.
+// `extremes`, when given, gets each channel's smallest and largest sample from the same sweep.
 bool ComputeTimeDomainFrame(const double *frame, std::uint32_t channels, std::uint32_t n, const double *window,
                             double coherentSum, const int *methods, bool peakAmplitude, ChannelReading *readings,
-                            const std::atomic<bool> *terminated);
+                            const std::atomic<bool> *terminated, SampleExtremes *extremes = nullptr);
 
 // One frame's readings as the display shows them.
 struct TFrameReadings {
@@ -107,6 +118,8 @@ struct TFrameReadings {
     std::array<int, MultimeterChannels> Range{};
     bool Spectral = false; // "fft": AC channels carry a frequency
     double DisplayScale = FrameDisplayScale;
+    // A sample of the channel reached a limit code of its range: its reading is clipped.
+    std::array<bool, MultimeterChannels> Overload{};
 };
 
 struct FreeDeleter {
@@ -137,6 +150,8 @@ public:
     WindowDescriptor Descriptor;
     double CoherentSum = 0.0;
     double PowerGain = 0.0;
+    // Per channel, the volts of its range's limit codes; taken from the module with each frame.
+    std::array<RangeLimits, MultimeterChannels> Limits{};
 
     // Takes the run's settings and geometry.
     void Assign(const TAcquisitionRequest &request, const TFrameGeometry &geometry);
@@ -146,11 +161,15 @@ public:
     void Release();
     std::size_t AllocatedBytes() const;
 
-    // Raw words to volts; false when the library fails or the count disagrees with the frame.
+    // Raw words to volts, and the limits of the channels' ranges; false when the library fails
+    // or the count disagrees with the frame.
     bool Convert(TQVXM &module);
-    // Every channel with a frame position: copied out, then computed. Stops at the first
-    // channel that is aborted or finds no signal and returns that outcome.
-    ChannelOutcome ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated);
+    // Every channel with a frame position: copied out, then computed, and marked when it is over
+    // range. Stops at the first channel that is aborted or finds no signal and returns that
+    // outcome. With `signal`, the channel it names (when in the run) also leaves its converted
+    // samples there and, under "fft", the amplitude spectrum its estimate was made from.
+    ChannelOutcome ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated,
+                                TFrameSignal *signal = nullptr);
 
 private:
     std::size_t FAllocatedBytes = 0;

@@ -22,13 +22,13 @@ QString ChannelRangeItemText(double millivolts)
 
 QString RateItemText(double hertz)
 {
-    return (hertz <= RatePaddingLimitHz ? QStringLiteral("  ") : QStringLiteral(" ")) + FormatFixed(hertz, 4);
+    return (hertz <= RatePaddingLimitHz ? QStringLiteral("  ") : QStringLiteral(" ")) + FormatFixed(hertz, RateItemDecimals);
 }
 
 QString CurrentItemText(double milliamps)
 {
     return (milliamps <= CurrentPaddingLimitMa ? QStringLiteral("     ") : QStringLiteral("    "))
-        + FormatFixed(milliamps, 2);
+        + FormatFixed(milliamps, CurrentItemDecimals);
 }
 
 QString ChannelCaption(int channelIndex)

@@ -33,6 +33,10 @@ inline constexpr double RatePaddingLimitHz = 9999.9999;
 // A current up to this many milliamps is shown behind one blank more than a larger one.
 inline constexpr double CurrentPaddingLimitMa = 9.99999;
 
+// Decimals of a rate and of a current as the lists and the confirmed texts show them.
+inline constexpr int RateItemDecimals = 4;
+inline constexpr int CurrentItemDecimals = 2;
+
 // Eleven characters: two blanks up to RatePaddingLimitHz, one above, then "0.0000".
 QString RateItemText(double hertz);
 // Nine characters: five blanks up to CurrentPaddingLimitMa, four above, then "0.00".

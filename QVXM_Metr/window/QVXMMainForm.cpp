@@ -1,6 +1,8 @@
 // Construction of the main window: value tables, channel panels, initial texts, bindings.
 #include "QVXMMainForm.h"
 
+#include "BrokerSwitch.h"
+#include "ChartSwitch.h"
 #include "CoefficientPage.h"
 #include "DecimalSeparator.h"
 #include "EntryColors.h"
@@ -9,7 +11,9 @@
 #include "LedIndicator.h"
 #include "QVXMAdcChannelPanel.h"
 #include "RateCurrentEntry.h"
+#include "ReadingsDisplay.h"
 #include "ReferencePanel.h"
+#include "RecordingSwitch.h"
 #include "SettingsLocation.h"
 #include "ValueTables.h"
 #include "Waiting.h"
@@ -21,6 +25,8 @@
 #include <QFileDialog>
 #include <QIcon>
 #include <QMenu>
+
+#include <utility>
 
 // The icon lives in this library's resources, which a static library registers by hand.
 static void RegisterIconResource()
@@ -101,7 +107,8 @@ TMainForm::TMainForm(QWidget *parent, const Options &options)
         SetupChannelControls();
         Entry = new RateCurrentEntry(*this, ui, *Controller, HandlerBusy, ModuleContext);
         SetupPopupMenu();
-        SetupRecording();
+        SetupFrameReceivers();
+        SetupChartWindow();
         Coefficients = new CoefficientPage(*this, ui);
         Reference = new ReferencePanel(*this, ui, *Controller, HandlerBusy, *Entry);
 
@@ -115,6 +122,8 @@ TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
     Controller->WaitForWorkers();
+    // Its recorder leaves the receivers while they still exist, and writes what it has queued.
+    delete std::exchange(Recording, nullptr);
     // A window that was destroyed without being closed still gives its module back.
     ModuleContext.CloseModuleIfOpen();
 }
@@ -143,6 +152,11 @@ void TMainForm::SetInitialTexts()
     ui.ModuleStatusLed->setToolTip(QStringLiteral("Статус модуля -> ???"));
     ui.GeneratorStatusLed->setToolTip(QStringLiteral("Статус генератора -> ???"));
     ui.VoltmeterStatusLed->setToolTip(QStringLiteral("Статус мультиметра -> ???"));
+    ui.StartMultimeterLMDSpeedButton->setCaption(ui.StartMultimeterLMDSpeedButton->text());
+    ui.QvxCrateStatusLed->setAccessibleName(QStringLiteral("Статус QVX крейта"));
+    ui.ModuleStatusLed->setAccessibleName(QStringLiteral("Статус модуля"));
+    for (LedIndicator *led : {ui.QvxCrateStatusLed, ui.ModuleStatusLed})
+        led->setStateText(QStringLiteral("неизвестен"));
     InitialCaption = QStringLiteral("QVXM_metr - ?.?.?");
 }
 
@@ -300,6 +314,7 @@ bool TMainForm::event(QEvent *event)
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    Charts->CloseChartWindow();
     HandlerBusyGuard guard(HandlerBusy);
     if (guard) {
         if (ui.AutoSaveSettingsLMDCheckBox->isChecked())

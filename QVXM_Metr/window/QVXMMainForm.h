@@ -4,11 +4,11 @@
 
 #include "AcquisitionHost.h"
 #include "DiscoveryHost.h"
+#include "FrameFanOut.h"
 #include "ModuleContext.h"
 #include "ModuleFacts.h"
 #include "Multimeter.h"
 #include "ReadingFormat.h"
-#include "ReadingRecorder.h"
 #include "WindowMessages.h"
 
 #include <QPointer>
@@ -25,6 +25,10 @@ class QLabel;
 class QMenu;
 class RateCurrentEntry;
 class ReferencePanel;
+class BrokerSwitch;
+class ChartSwitch;
+class ReadingsDisplay;
+class RecordingSwitch;
 class TQvxmAdcChannelFrame;
 class TWaitingPanel;
 class WindowHints;
@@ -34,7 +38,7 @@ class WorkerController;
 // the channel panels, the settings the file gave) and implements the workers' host interfaces.
 // Each page or panel with state of its own is a class beside it that owns that state and its
 // handlers: the worker controller, the rate and current entry, the coefficient page, the
-// reference panel and the hints. The implementation is split by concern over QVXMMainForm*.cpp.
+// reference panel, the hints, and the switches of recording, charts and publishing. The implementation is split by concern over QVXMMainForm*.cpp.
 class TMainForm : public QWidget, public TAcquisitionHost, public TDiscoveryHost {
     Q_OBJECT
 
@@ -81,11 +85,12 @@ protected:
     // The acquisition worker's host.
     QObject *StepContext() override { return this; }
     TModuleContext &Module() override { return ModuleContext; }
+    TFrameFanOut &FrameReceivers() override { return FrameFanOut; }
     void BeginRunUi() override;
     TAcquisitionRequest ReadAcquisitionRequest() override;
-    void ShowAcquisitionTime(double milliseconds) override;
+    void RunBegins(const TRunPlan &plan) override;
     void ShowReadings(const TFrameReadings &readings) override;
-    void ResetIndicators(const std::array<bool, 16> &enabled) override;
+    void ResetIndicators(const std::array<bool, MultimeterChannels> &enabled) override;
     void ReportMessage(const QString &text) override;
     void EndRunUi() override;
 
@@ -142,8 +147,6 @@ private:
     // the auto-save box); until then a save leaves them as the file holds them.
     bool StoredSettingsApplied = false;
     bool AutoSaveChosen = false;
-    // The folder the files go into, remembered in the settings file.
-    QString RecordingFolder;
 
     // The controller's operations as the window's handlers call them.
     void StartInitDevicesThread(int mode, bool readStored);
@@ -207,27 +210,25 @@ private:
     bool ChannelAreaNeedsScrollBar() const;
     void ApplicationStateChanged(Qt::ApplicationState state);
 
-    // ---- Recording of the readings: a file per run while the pop-up menu item is checked ----
-    QAction *RecordReadingsMenuItem = nullptr;
-
-    // The file being written, shown at the right of the page tabs while recording is on.
-    QLabel *RecordingFileLabel = nullptr;
-    ReadingRecorder Recorder;
+    // ---- Receivers of the run's frames: panels' display, recording switch, broker publisher ----
+    TFrameFanOut FrameFanOut{this};
+    std::unique_ptr<ReadingsDisplay> Display;
+    RecordingSwitch *Recording = nullptr;
     void RecordReadingsMenuItemClick(bool checked);
-    void SetupRecording();
 
-    // The settings a run started with, for the description of a file begun during the run.
-    void NoteRunForRecording(const TAcquisitionRequest &request);
+    // ---- Chart window "Графики", shown and hidden by a pop-up menu item and Ctrl+G ----
+    ChartSwitch *Charts = nullptr;
+    void SetupChartWindow();
+    void ChartWindowMenuItemClick(bool checked);
+    // Publishing to an MQTT broker when the settings file names one: the pop-up menu's switch
+    // and the publisher, a frame receiver of its own.
+    std::unique_ptr<BrokerSwitch> Broker;
+    void SetupFrameReceivers();
 
-    // Writes a shown frame while recording is on; the first frame of a file opens it.
-    void RecordShownFrame(const TFrameReadings &readings);
-
-    // The run is over: its file is complete.
-    void EndRecordingFile();
-    void RecordingFailed(const QString &message);
-    void ShowRecordingState();
-    QString AskRecordingFolder();
-    TAcquisitionRequest RecordingRequest;
+    // The module indicator after a run's set-up and at its end: a run may close the module
+    // when it cannot open it again after a lost connection, and open it again later.
+    void ShowModuleOpenState();
+    QString ShownModuleName;
 
     QFileDialog *OpenFileLMDOpenDialog = nullptr;
     QFileDialog *SaveFileLMDSaveDialog = nullptr;

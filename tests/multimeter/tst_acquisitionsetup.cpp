@@ -1,12 +1,15 @@
 // The acquisition set-up without a window: the frame geometry from the module's figures, the
-// module configuration through the library against an in-process simulator, the run's buffers
-// and the copy of the channels out of the interleaved frame.
+// module configuration through the library against an in-process simulator, the run's buffers,
+// the copy of the channels out of the interleaved frame, and one channel's signal kept with it.
+#include "EntryRules.h"
+#include "FrameReceiver.h"
 #include "MultimeterTestSupport.h"
 #include "ReadingFormat.h"
 #include "SettingsKeys.h"
 
 #include <QtTest>
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 #include <random>
@@ -165,7 +168,7 @@ private Q_SLOTS:
             << 0x1u << 0u << "7"
             << ""
             << "50011" << 0.0 << 0.0 << 0 << QStringLiteral("Ошибка вычисление частоты работы АЦП!!!");
-        QTest::newRow("current not a number") << 0x3u << 0u << ""
+        QTest::newRow("current not a number") << 0x3u << 0u << "x"
                                               << "10000"
                                               << "" << 0.0 << 0.0 << 0 << Conversion;
         QTest::newRow("rate with a comma") << 0x3u << 0u << "7"
@@ -221,9 +224,10 @@ private Q_SLOTS:
         TAcquisitionRequest request = demoRequest(channels, "fft", 1.0);
         for (int c = 0; c < MultimeterChannels; ++c)
             request.Range[c] = (wide >> c & 1u) ? 1 : 0;
-        request.CurrentText = current;
-        request.MultiChannelRateText = multiRate;
-        request.SingleChannelRateText = singleRate;
+        // The texts as the window turns them into numbers.
+        request.Current = EntryRules::RunValue(current, EntryRules::EntryKind::SupplyCurrent);
+        request.MultiChannelRate = EntryRules::RunValue(multiRate, EntryRules::EntryKind::MultiChannelRate);
+        request.SingleChannelRate = EntryRules::RunValue(singleRate, EntryRules::EntryKind::SingleChannelRate);
         request.Compensation = true;
         TFrameGeometry g;
         QCOMPARE(PlanAcquisition(m, request, g), report);
@@ -319,7 +323,8 @@ private Q_SLOTS:
     }
 
     // The time-domain readings of a whole frame, taken in one sweep, equal the estimator's on
-    // each channel's own copy, bit for bit.
+    // each channel's own copy, bit for bit; so do the extremes the sweep keeps, which equal a
+    // plain search of the copy, wherever in the frame (block, tail) the extreme sample lies.
     void timeDomainFrame_data()
     {
         QTest::addColumn<uint>("channels");
@@ -339,6 +344,9 @@ private Q_SLOTS:
         std::vector<double> frame(std::size_t(channels) * samples);
         for (double &v : frame)
             v = volts(rng);
+        // One channel's largest and another's smallest sample in the last row, past the sweep's lanes.
+        frame[frame.size() - 1] = 1.0;
+        frame[frame.size() - channels] = -1.0;
         std::vector<double> window(samples + 16);
         WindowDescriptor descriptor;
         MakeWindow(RunWindowType, window.data(), samples, descriptor, nullptr);
@@ -349,8 +357,9 @@ private Q_SLOTS:
             methods[p] = p % 3 == 2 ? -1 : int(p % 3);
 
         std::vector<ChannelReading> swept(channels);
+        std::vector<SampleExtremes> extremes(channels);
         QVERIFY(ComputeTimeDomainFrame(frame.data(), channels, samples, window.data(), coherentSum, methods.data(),
-                                       peak, swept.data(), nullptr));
+                                       peak, swept.data(), nullptr, extremes.data()));
         std::vector<double> copy(samples);
         ChannelFrame input;
         input.Samples = copy.data();
@@ -360,15 +369,96 @@ private Q_SLOTS:
         for (uint p = 0; p < channels; ++p) {
             for (uint k = 0; k < samples; ++k)
                 copy[k] = frame[p + channels * std::size_t(k)];
-            ChannelReading alone;
-            ComputeChannel(input, "sum", peak ? "amp" : "rms", methods[p], alone);
-            QVERIFY2(std::memcmp(&alone, &swept[p], sizeof alone) == 0, qPrintable(QString::number(p)));
+            const auto [low, high] = std::minmax_element(copy.begin(), copy.begin() + samples);
+            QCOMPARE(extremes[p].Min, *low);
+            QCOMPARE(extremes[p].Max, *high);
+            const SampleExtremes alone = ExtremesOf(copy.data(), samples);
+            QCOMPARE(alone.Min, *low);
+            QCOMPARE(alone.Max, *high);
+            ChannelReading reading;
+            ComputeChannel(input, "sum", peak ? "amp" : "rms", methods[p], reading);
+            QVERIFY2(std::memcmp(&reading, &swept[p], sizeof reading) == 0, qPrintable(QString::number(p)));
         }
         // A stop request is seen before the sweep.
         std::atomic<bool> stop{true};
         QCOMPARE(ComputeTimeDomainFrame(frame.data(), channels, samples, window.data(), coherentSum, methods.data(),
                                         peak, swept.data(), &stop),
                  samples < 8);
+    }
+
+    // A channel's signal kept for a receiver costs the readings nothing, bit for bit: its samples
+    // are the channel's converted values, and under "fft" its spectrum is the one the channel's
+    // estimate was made from.
+    void keptSignal_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<int>("channel");
+        QTest::newRow("fft, first channel") << "fft" << 0;
+        QTest::newRow("fft, last channel") << "fft" << 11;
+        QTest::newRow("sum, a middle channel") << "sum" << 6;
+    }
+    void keptSignal()
+    {
+        QFETCH(QString, method);
+        QFETCH(int, channel);
+        TFrameGeometry g;
+        g.ActiveChannels = 5;
+        g.CalcMethod = method;
+        QCOMPARE(DeriveFrameGeometry(4000.0, 10, 20000.0, 0.2, g), QString());
+        // Channels 1, 4, 7, 9, 12 take frame positions 0..4; DC and AC in turn.
+        TAcquisitionRequest request = demoRequest(0x0949u, qPrintable(method));
+        int position = 0;
+        for (int c = 0; c < MultimeterChannels; ++c)
+            if (request.Enabled[c])
+                g.ChannelPos[c] = std::uint16_t(position++);
+        TMultimeterRun run;
+        run.Assign(request, g);
+        QCOMPARE(run.Allocate(nullptr), QString());
+        const std::uint32_t n = g.SamplesPerChannel;
+        std::mt19937_64 rng(std::uint64_t(channel) * 31 + n);
+        std::normal_distribution<double> noise(0.0, 0.001);
+        for (std::uint32_t k = 0; k < n; ++k)
+            for (std::uint32_t p = 0; p < g.ActiveChannels; ++p)
+                run.Data[k * g.ActiveChannels + p] = 0.002 * p + 0.01 * std::sin(0.05 * (p + 1) * k) + noise(rng);
+        const std::vector<double> frame(run.Data.get(), run.Data.get() + g.TotalValues);
+
+        TFrameReadings plain;
+        QCOMPARE(run.ComputeFrame(plain, nullptr), ChannelOutcome::Computed);
+        std::copy(frame.begin(), frame.end(), run.Data.get());
+        TFrameSignal signal;
+        signal.Channel = channel;
+        TFrameReadings withSignal;
+        QCOMPARE(run.ComputeFrame(withSignal, nullptr, &signal), ChannelOutcome::Computed);
+        QVERIFY(std::memcmp(plain.Readings.data(), withSignal.Readings.data(), sizeof plain.Readings) == 0);
+
+        QCOMPARE(signal.SampleRate, g.FrameRate);
+        QCOMPARE(signal.BinWidth, g.FrameRate / n);
+        QCOMPARE(signal.Samples.size(), std::size_t(n));
+        const std::uint16_t p = g.ChannelPos[channel];
+        for (std::uint32_t k = 0; k < n; ++k)
+            QVERIFY(std::memcmp(&signal.Samples[k], &frame[k * g.ActiveChannels + p], sizeof(double)) == 0);
+        if (method != QLatin1String("fft")) {
+            QVERIFY(signal.Amplitude.empty());
+            return;
+        }
+        // The channel's estimate made alone on its own copy leaves the same spectrum.
+        std::vector<double> samples = signal.Samples;
+        std::vector<double> spectrum(n + 16);
+        std::vector<double> amplitudes(n / 2 + 16);
+        ChannelFrame alone;
+        alone.Samples = samples.data();
+        alone.Window = run.Window.get();
+        alone.Length = n;
+        alone.PowerGain = run.PowerGain;
+        alone.FrameRate = g.FrameRate;
+        alone.Analyzer = run.Analyzer.get();
+        alone.Spectrum = spectrum.data();
+        alone.Amplitudes = amplitudes.data();
+        ChannelReading reading;
+        QCOMPARE(ComputeChannel(alone, "fft", "rms", request.Method[channel], reading), ChannelOutcome::Computed);
+        QCOMPARE(signal.Amplitude.size(), std::size_t(n / 2));
+        QVERIFY(std::memcmp(signal.Amplitude.data(), amplitudes.data(), n / 2 * sizeof(double)) == 0);
+        QVERIFY(std::memcmp(&reading, &withSignal.Readings[channel], sizeof reading) == 0);
     }
 
     // The one-sweep copy equals the copy of each channel on its own, bit for bit.

@@ -5,6 +5,7 @@
 // the workers' host interfaces, never by writing its state.
 
 #include "AcquisitionHost.h"
+#include "ChartSwitch.h"
 #include "CoefficientPage.h"
 #include "DiscoveryHost.h"
 #include "QVXMAdcChannelPanel.h"
@@ -14,6 +15,7 @@
 #include "WindowHints.h"
 #include "WorkerController.h"
 
+#include <QMenu>
 #include <QString>
 
 #include <array>
@@ -30,6 +32,17 @@ template <class Piece> Piece &Part(const TMainForm &form)
 inline WorkerController &Controller(const TMainForm &form)
 {
     return Part<WorkerController>(form);
+}
+
+// The chart window's switch: the chart window once opened, and whether it takes the frames.
+inline ChartSwitch &Charts(const TMainForm &form)
+{
+    return Part<ChartSwitch>(form);
+}
+
+inline QMenu *PopupMenu(const TMainForm &form)
+{
+    return form.findChild<QMenu *>(QStringLiteral("PopupMenu"));
 }
 
 inline const TModuleContext &Context(const TMainForm &form)

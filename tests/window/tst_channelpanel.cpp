@@ -2,6 +2,7 @@
 #include "CaptionAboveCheckBox.h"
 #include "LedIndicator.h"
 #include "QVXMAdcChannelPanel.h"
+#include "ValueTables.h"
 
 #include <QApplication>
 #include <QTest>
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr std::array<double, 2> Ranges{35.0, 70.0};
+constexpr const std::array<double, 2> &Ranges = ValueTables::InputRanges;
 
 QList<QWidget *> ChannelControls(TQvxmAdcChannelFrame &f)
 {
@@ -44,7 +45,7 @@ private Q_SLOTS:
         QFETCH(int, channel);
         QFETCH(QString, caption);
         QWidget owner;
-        TQvxmAdcChannelFrame frame(&owner, 2, Ranges.data(), std::uint16_t(channel));
+        TQvxmAdcChannelFrame frame(&owner, int(Ranges.size()), Ranges.data(), std::uint16_t(channel));
         QCOMPARE(frame.ChannelIndex, std::uint16_t(channel));
         QCOMPARE(frame.ChannelNumberLMDCheckBox->text(), caption);
         for (QWidget *tagged : std::initializer_list<QWidget *>{
@@ -77,7 +78,7 @@ private Q_SLOTS:
     void ledStates()
     {
         QWidget owner;
-        TQvxmAdcChannelFrame frame(&owner, 2, Ranges.data(), 0);
+        TQvxmAdcChannelFrame frame(&owner, int(Ranges.size()), Ranges.data(), 0);
         frame.FlashLed->setLit(true);
         frame.SetLedState(Idle);
         QCOMPARE(frame.FlashLed->litColor(), QColor(255, 0, 0));
@@ -99,7 +100,7 @@ private Q_SLOTS:
     void enableRules()
     {
         QWidget owner;
-        TQvxmAdcChannelFrame frame(&owner, 2, Ranges.data(), 0);
+        TQvxmAdcChannelFrame frame(&owner, int(Ranges.size()), Ranges.data(), 0);
         frame.DisablePanel();
         QVERIFY(!frame.QvxmAdcChannelLMDSimplePanel->isEnabled());
         QVERIFY(!frame.ChannelNumberLMDCheckBox->isEnabled());
@@ -135,7 +136,7 @@ private Q_SLOTS:
         QFETCH(bool, underMouse);
         QFETCH(bool, selected);
         QWidget owner;
-        TQvxmAdcChannelFrame frame(&owner, 2, Ranges.data(), 0);
+        TQvxmAdcChannelFrame frame(&owner, int(Ranges.size()), Ranges.data(), 0);
         frame.AppActive = appActive;
         frame.Value1LMDEdit->setAttribute(Qt::WA_UnderMouse, underMouse);
         frame.Value1LMDEdit->setText(QStringLiteral("12.3456"));

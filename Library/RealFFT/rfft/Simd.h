@@ -16,4 +16,15 @@ inline v2d load2(const double *p)
     return v;
 }
 
+// Lane by lane; a NaN in `a` gives `b`.
+inline v2d min2(v2d a, v2d b)
+{
+    return a < b ? a : b;
+}
+
+inline v2d max2(v2d a, v2d b)
+{
+    return a > b ? a : b;
+}
+
 } // namespace rfft
