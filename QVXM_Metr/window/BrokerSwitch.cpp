@@ -23,35 +23,36 @@ QString Address(const MqttSettings &settings)
 } // namespace
 
 BrokerSwitch::BrokerSwitch(QWidget *parentWindow, QMenu *menu, const QString &settingsPath, bool *hook)
-    : window(parentWindow), shortCutHookEnabled(hook)
+    : ParentWindow(parentWindow), ShortCutHookEnabled(hook)
 {
     MqttSettings settings;
     if (QFileInfo::exists(settingsPath)) {
         try {
             if (!loadMqttSettings(IniFile(settingsPath), QProcessEnvironment::systemEnvironment(), settings,
-                                  settingsError))
+                                  FSettingsError))
                 settings = MqttSettings();
         } catch (const IniError &) {
             // An unreadable settings file is the discovery's to report; here it only means no broker.
             settings = MqttSettings();
         }
     }
-    if (!settings.Configured() && settingsError.isEmpty())
+    if (!settings.Configured() && FSettingsError.isEmpty())
         return;
 
-    item = new QAction(QStringLiteral("Публикация на брокер MQTT"), this);
-    item->setObjectName(QStringLiteral("BrokerPublishingMenuItem"));
-    item->setCheckable(true);
-    menu->addAction(item);
+    Item = new QAction(QStringLiteral("Публикация на брокер MQTT"), this);
+    Item->setObjectName(QStringLiteral("BrokerPublishingMenuItem"));
+    Item->setCheckable(true);
+    menu->addAction(Item);
     if (!settings.Configured()) {
-        item->setEnabled(false);
-        state = QStringLiteral("Ошибка в разделе [%1] файла настроек:\n%2").arg(SettingsKeys::MqttSection, settingsError);
+        Item->setEnabled(false);
+        State =
+            QStringLiteral("Ошибка в разделе [%1] файла настроек:\n%2").arg(SettingsKeys::MqttSection, FSettingsError);
         ShowState();
         return;
     }
     // Notices come on the publisher's thread; the dialog waits for the GUI thread's next turn.
     QPointer<BrokerSwitch> self(this);
-    publisher = std::make_unique<MqttPublisher>(settings, [self](const MqttNotice &notice) {
+    Publisher = std::make_unique<MqttPublisher>(settings, [self](const MqttNotice &notice) {
         QMetaObject::invokeMethod(
             self.data(),
             [self, notice] {
@@ -60,28 +61,28 @@ BrokerSwitch::BrokerSwitch(QWidget *parentWindow, QMenu *menu, const QString &se
             },
             Qt::QueuedConnection);
     });
-    item->setChecked(true);
-    state = QStringLiteral("Каждый кадр мультиметра публикуется на брокер %1;\nсоединение — с первого запуска")
+    Item->setChecked(true);
+    State = QStringLiteral("Каждый кадр мультиметра публикуется на брокер %1;\nсоединение — с первого запуска")
                 .arg(Address(settings));
     ShowState();
-    connect(item, &QAction::toggled, this, &BrokerSwitch::Toggled);
+    connect(Item, &QAction::toggled, this, &BrokerSwitch::Toggled);
 }
 
 BrokerSwitch::~BrokerSwitch()
 {
     // The publisher's end (its last frames, "offline") runs before the object goes.
-    publisher.reset();
+    Publisher.reset();
 }
 
 void BrokerSwitch::Toggled(bool on)
 {
-    if (publisher)
-        publisher->SetEnabled(on);
+    if (Publisher)
+        Publisher->SetEnabled(on);
 }
 
 void BrokerSwitch::ShowNotice(const MqttNotice &notice)
 {
-    state = notice.Text;
+    State = notice.Text;
     ShowState();
     switch (notice.What) {
     case MqttNotice::Kind::Connected:
@@ -98,11 +99,11 @@ void BrokerSwitch::ShowNotice(const MqttNotice &notice)
     pars.ButtonCaptions = {QStringLiteral("Принято")};
     pars.Text = notice.Text;
     pars.MinButtonWidth = 100;
-    MessageDialog(window, pars, shortCutHookEnabled);
+    MessageDialog(ParentWindow, pars, ShortCutHookEnabled);
 }
 
 void BrokerSwitch::ShowState()
 {
-    if (item)
-        item->setToolTip(state);
+    if (Item)
+        Item->setToolTip(State);
 }

@@ -26,21 +26,21 @@ public:
     ~BrokerSwitch() override;
 
     // The receiver to hand the run's frames to; null when no broker is configured.
-    TFrameReceiver *Receiver() const { return publisher.get(); }
+    TFrameReceiver *Receiver() const { return Publisher.get(); }
     // The menu item, null when no broker is configured.
-    QAction *MenuItem() const { return item; }
+    QAction *MenuItem() const { return Item; }
     // The section's error, when it names a broker in a way that cannot be used.
-    QString SettingsError() const { return settingsError; }
+    QString SettingsError() const { return FSettingsError; }
 
 private:
     void Toggled(bool on);
     void ShowNotice(const MqttNotice &notice);
     void ShowState();
 
-    QWidget *const window;
-    bool *const shortCutHookEnabled;
-    QAction *item = nullptr;
-    QString settingsError;
-    QString state;
-    std::unique_ptr<MqttPublisher> publisher;
+    QWidget *const ParentWindow;
+    bool *const ShortCutHookEnabled;
+    QAction *Item = nullptr;
+    QString FSettingsError;
+    QString State;
+    std::unique_ptr<MqttPublisher> Publisher;
 };

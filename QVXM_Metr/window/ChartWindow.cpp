@@ -1,5 +1,6 @@
 #include "ChartWindow.h"
 
+#include "ModuleFacts.h"
 #include "Multimeter.h"
 #include "QCustomPlotHeader.h"
 #include "ReadingFormat.h"
@@ -37,9 +38,9 @@ const QColor HiddenLegendText(160, 160, 160);
 constexpr double CurveWidth = 1.0;
 
 // Sixteen colours that stay apart from each other on white, on a projector and in print.
-constexpr std::array<QRgb, 16> ChannelColors{0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728, 0x9467bd, 0x8c564b,
-                                             0xe377c2, 0x7f7f7f, 0xbcbd22, 0x17becf, 0x393b79, 0x637939,
-                                             0x8c6d31, 0x843c39, 0x7b4173, 0x000000};
+constexpr std::array<QRgb, MultimeterChannels> ChannelColors{0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728, 0x9467bd, 0x8c564b,
+                                                             0xe377c2, 0x7f7f7f, 0xbcbd22, 0x17becf, 0x393b79, 0x637939,
+                                                             0x8c6d31, 0x843c39, 0x7b4173, 0x000000};
 
 QString ChannelName(int channel)
 {
@@ -464,8 +465,8 @@ void TChartWindow::RunEnds(const TRunEnd &)
 
 // ---- Trend ----
 
-void TChartWindow::LayOutSeries(const std::array<bool, 16> &enabled, const std::array<int, 16> &method,
-                                bool spectral)
+void TChartWindow::LayOutSeries(const std::array<bool, MultimeterChannels> &enabled,
+                                const std::array<int, MultimeterChannels> &method, bool spectral)
 {
     HideCursor();
     trendPlot->clearGraphs();
@@ -778,7 +779,8 @@ int TChartWindow::Decimals(int kind, int channel) const
 {
     if (!plan || kind < 0 || kind > 2 || channel < 0 || channel >= MultimeterChannels)
         return DefaultValuePrecision;
-    return std::min<int>(plan->Precisions[kind][plan->Range[channel] == 1 ? 1 : 0], MaxValuePrecision);
+    return std::min<int>(ReadingDecimals(plan->Precisions, SettingsKeys::PrecisionKind(kind), plan->Range[channel]),
+                         MaxValuePrecision);
 }
 
 void TChartWindow::ShowWaveform()

@@ -116,7 +116,8 @@ private:
     void AskAndSave(QCustomPlot *plot, const QString &name);
 
     // The trend's series for the run: from the plan, or from a frame when no plan was told.
-    void LayOutSeries(const std::array<bool, 16> &enabled, const std::array<int, 16> &method, bool spectral);
+    void LayOutSeries(const std::array<bool, MultimeterChannels> &enabled,
+                      const std::array<int, MultimeterChannels> &method, bool spectral);
     void AppendToTrend(const TRunFrame &frame);
     void RefreshTrend();
     void TrendRangeChanged();
@@ -151,8 +152,8 @@ private:
     QCPItemText *cursorText = nullptr;
     TrendHistory trend;
     std::vector<SeriesSlot> series;
-    std::array<int, 16> voltageSeries{};
-    std::array<int, 16> frequencySeries{};
+    std::array<int, MultimeterChannels> voltageSeries{};
+    std::array<int, MultimeterChannels> frequencySeries{};
     bool seriesLaidOut = false;
     bool trendFollowing = true;
     bool settingRanges = false; // ranges set here, not by the operator's mouse

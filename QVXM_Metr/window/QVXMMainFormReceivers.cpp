@@ -15,12 +15,12 @@ void TMainForm::SetupFrameReceivers()
     FrameFanOut.AddGuiReceiver(Display.get());
 
     RecordingSwitch::Window window;
-    window.form = this;
-    window.menu = PopupMenu;
-    window.pages = ui.MainLMDPageControl;
-    window.handlerBusy = &HandlerBusy;
-    window.shortCutHookEnabled = &ShortCutHookEnabled;
-    window.settingsPath = [this] { return SettingsPath(); };
+    window.Form = this;
+    window.Menu = PopupMenu;
+    window.Pages = ui.MainLMDPageControl;
+    window.HandlerBusy = &HandlerBusy;
+    window.ShortCutHookEnabled = &ShortCutHookEnabled;
+    window.SettingsPath = [this] { return SettingsPath(); };
     Recording = new RecordingSwitch(window, FrameFanOut);
     connect(Recording->MenuItem(), &QAction::triggered, this, &TMainForm::RecordReadingsMenuItemClick);
 

@@ -35,14 +35,14 @@ void ShowValue(QLineEdit *field, const QString &text)
 void ReadingsDisplay::FrameArrived(const TRunFrame &frame)
 {
     const TFrameReadings &readings = frame.Readings;
-    const bool spectral = plan.CalcMethod == QLatin1String("fft");
+    const bool spectral = Plan.CalcMethod == QLatin1String("fft");
     const QString noValue = QString::fromLatin1(NoValueText);
     for (int c = 0; c < MultimeterChannels; ++c) {
-        TQvxmAdcChannelFrame *panel = panels[c];
-        const int method = plan.Method[c];
+        TQvxmAdcChannelFrame *panel = Panels[c];
+        const int method = Plan.Method[c];
         if (method != 0 && method != 1)
             continue;
-        if (!plan.Enabled[c]) {
+        if (!Plan.Enabled[c]) {
             panel->Value1LMDEdit->setText(noValue);
             panel->Value1LabLMDLabel->clear();
             panel->Value2LMDEdit->setText(noValue);
@@ -50,16 +50,16 @@ void ReadingsDisplay::FrameArrived(const TRunFrame &frame)
             panel->Value1LMDEdit->setToolTip(QString());
             continue;
         }
-        const int range = plan.Range[c];
+        const int range = Plan.Range[c];
         const ChannelReading &reading = readings.Readings[c];
         const double volts = method == 0 ? reading.DcValue : reading.AcValue;
-        const int decimals = ReadingDecimals(plan.Precisions, SettingsKeys::PrecisionKind(method), range);
-        ShowValue(panel->Value1LMDEdit, ShownVoltage(reading, method, range, plan.Precisions));
+        const int decimals = ReadingDecimals(Plan.Precisions, SettingsKeys::PrecisionKind(method), range);
+        ShowValue(panel->Value1LMDEdit, ShownVoltage(reading, method, range, Plan.Precisions));
         panel->Value1LabLMDLabel->setText(QStringLiteral("Напряжение, мВ"));
         panel->Value1LMDEdit->setToolTip(
             QString::fromStdString(VoltageHintText(volts, readings.DisplayScale, decimals)));
         if (method == 1 && spectral) {
-            ShowValue(panel->Value2LMDEdit, ShownFrequency(reading, range, plan.Precisions));
+            ShowValue(panel->Value2LMDEdit, ShownFrequency(reading, range, Plan.Precisions));
             panel->Value2LabLMDLabel->setText(QStringLiteral("Частота, кГц"));
         } else {
             panel->Value2LMDEdit->setEnabled(false);

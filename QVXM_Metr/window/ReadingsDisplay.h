@@ -13,15 +13,15 @@ class TQvxmAdcChannelFrame;
 class ReadingsDisplay : public TFrameReceiver {
 public:
     explicit ReadingsDisplay(const std::array<TQvxmAdcChannelFrame *, MultimeterChannels> &channelPanels)
-        : panels(channelPanels)
+        : Panels(channelPanels)
     {
     }
 
-    void RunBegins(const TRunPlan &runPlan) override { plan = runPlan; }
+    void RunBegins(const TRunPlan &runPlan) override { Plan = runPlan; }
     void FrameArrived(const TRunFrame &frame) override;
     void RunEnds(const TRunEnd &) override {}
 
 private:
-    const std::array<TQvxmAdcChannelFrame *, MultimeterChannels> &panels;
-    TRunPlan plan;
+    const std::array<TQvxmAdcChannelFrame *, MultimeterChannels> &Panels;
+    TRunPlan Plan;
 };

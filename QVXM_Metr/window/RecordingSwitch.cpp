@@ -27,90 +27,90 @@ constexpr int RecordingLabelWidth = 760;
 } // namespace
 
 RecordingSwitch::RecordingSwitch(const Window &parts, TFrameFanOut &frameReceivers)
-    : QObject(parts.form), window(parts), receivers(frameReceivers), recorder(std::make_unique<RecordingReceiver>())
+    : QObject(parts.Form), Host(parts), Receivers(frameReceivers), FRecorder(std::make_unique<RecordingReceiver>())
 {
     setObjectName(QStringLiteral("RecordingSwitch"));
-    receivers.AddQueuedReceiver(&recorder->Receiver());
+    Receivers.AddQueuedReceiver(&FRecorder->Receiver());
     connect(
-        recorder.get(), &RecordingReceiver::FileOpened, this,
+        FRecorder.get(), &RecordingReceiver::FileOpened, this,
         [this](const QString &path) {
-            writingPath = path;
+            WritingPath = path;
             ShowRecordingState();
         },
         Qt::QueuedConnection);
     connect(
-        recorder.get(), &RecordingReceiver::FileClosed, this,
+        FRecorder.get(), &RecordingReceiver::FileClosed, this,
         [this](const QString &path) {
-            if (writingPath == path)
-                writingPath.clear();
+            if (WritingPath == path)
+                WritingPath.clear();
             ShowRecordingState();
         },
         Qt::QueuedConnection);
-    connect(recorder.get(), &RecordingReceiver::Failed, this, &RecordingSwitch::RecordingFailed, Qt::QueuedConnection);
+    connect(FRecorder.get(), &RecordingReceiver::Failed, this, &RecordingSwitch::RecordingFailed, Qt::QueuedConnection);
 
-    item = new QAction(QStringLiteral("Запись показаний в файл…"), window.form);
-    item->setObjectName(QStringLiteral("RecordReadingsMenuItem"));
-    item->setCheckable(true);
-    item->setToolTip(QStringLiteral(
+    Item = new QAction(QStringLiteral("Запись показаний в файл…"), Host.Form);
+    Item->setObjectName(QStringLiteral("RecordReadingsMenuItem"));
+    Item->setCheckable(true);
+    Item->setToolTip(QStringLiteral(
         "Каждый кадр мультиметра записывается в файл CSV в выбранной папке;\nкаждый запуск — новый файл"));
-    window.menu->addSeparator()->setObjectName(QStringLiteral("BreakLine4"));
-    window.menu->addAction(item);
+    Host.Menu->addSeparator()->setObjectName(QStringLiteral("BreakLine4"));
+    Host.Menu->addAction(Item);
 
-    label = new QLabel(window.pages);
-    label->setObjectName(QStringLiteral("RecordingFileLabel"));
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label = new QLabel(Host.Pages);
+    Label->setObjectName(QStringLiteral("RecordingFileLabel"));
+    Label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Clear of the window's right border.
-    label->setContentsMargins(0, 0, 10, 0);
-    QFont font = label->font();
+    Label->setContentsMargins(0, 0, 10, 0);
+    QFont font = Label->font();
     font.setBold(true);
-    label->setFont(font);
-    QPalette palette = label->palette();
+    Label->setFont(font);
+    QPalette palette = Label->palette();
     palette.setColor(QPalette::WindowText, RecordingColor);
-    label->setPalette(palette);
-    label->setFixedSize(RecordingLabelWidth, window.pages->tabBar()->sizeHint().height() - 4);
-    window.pages->setCornerWidget(label, Qt::TopRightCorner);
+    Label->setPalette(palette);
+    Label->setFixedSize(RecordingLabelWidth, Host.Pages->tabBar()->sizeHint().height() - 4);
+    Host.Pages->setCornerWidget(Label, Qt::TopRightCorner);
     ShowRecordingState();
 }
 
 RecordingSwitch::~RecordingSwitch()
 {
-    receivers.RemoveReceiver(&recorder->Receiver());
+    Receivers.RemoveReceiver(&FRecorder->Receiver());
 }
 
 bool RecordingSwitch::IsOn() const
 {
-    return item->isChecked();
+    return Item->isChecked();
 }
 
 void RecordingSwitch::RecordReadingsMenuItemClick(bool checked)
 {
-    HandlerBusyGuard guard(*window.handlerBusy);
+    HandlerBusyGuard guard(*Host.HandlerBusy);
     if (!guard) {
-        item->setChecked(!checked);
+        Item->setChecked(!checked);
         return;
     }
     if (!checked) {
-        recorder->SwitchOff();
+        FRecorder->SwitchOff();
         ShowRecordingState();
         return;
     }
     // Off while the dialog is open: frames shown meanwhile have no folder to go to yet.
-    item->setChecked(false);
+    Item->setChecked(false);
     const QString chosen = AskRecordingFolder();
     if (chosen.isEmpty())
         return;
-    folder = chosen;
-    item->setChecked(true);
-    recorder->SwitchOn(folder);
+    FFolder = chosen;
+    Item->setChecked(true);
+    FRecorder->SwitchOn(FFolder);
     ShowRecordingState();
     // Remembered in a section of its own; the other sections keep every byte. A settings file
     // that is not there yet is left to the discovery, which fills it with the defaults.
-    const QString path = window.settingsPath();
+    const QString path = Host.SettingsPath();
     if (!QFileInfo::exists(path))
         return;
     try {
         IniFile ini(path);
-        saveRecordingFolder(ini, folder);
+        saveRecordingFolder(ini, FFolder);
         ini.flush();
     } catch (const IniError &error) {
         guard.ReleaseEarly();
@@ -119,29 +119,29 @@ void RecordingSwitch::RecordReadingsMenuItemClick(bool checked)
         pars.ButtonCaptions = {QStringLiteral("Принято")};
         pars.Text = QStringLiteral("Не могу запомнить папку записи показаний в файле настроек!\n") + error.message();
         pars.MinButtonWidth = 100;
-        MessageDialog(window.form, pars, window.shortCutHookEnabled);
+        MessageDialog(Host.Form, pars, Host.ShortCutHookEnabled);
     }
 }
 
 QString RecordingSwitch::AskRecordingFolder()
 {
-    if (folder.isEmpty()) {
+    if (FFolder.isEmpty()) {
         try {
-            folder = loadRecordingFolder(IniFile(window.settingsPath()));
+            FFolder = loadRecordingFolder(IniFile(Host.SettingsPath()));
         } catch (const IniError &) {
             // An unreadable settings file only costs the remembered folder.
         }
     }
-    const QString start = QFileInfo(folder).isDir() ? folder : QDir::homePath();
-    QFileDialog dialog(window.form, QStringLiteral("Папка для записи показаний"), start);
+    const QString start = QFileInfo(FFolder).isDir() ? FFolder : QDir::homePath();
+    QFileDialog dialog(Host.Form, QStringLiteral("Папка для записи показаний"), start);
     dialog.setObjectName(QStringLiteral("RecordingFolderDialog"));
     // The same dialog, in Russian, on every desktop and in the tests.
     MakeRussianFolderDialog(dialog);
     // ESC belongs to the dialog while it is open, not to the measurement.
-    const bool hookWasEnabled = *window.shortCutHookEnabled;
-    *window.shortCutHookEnabled = false;
+    const bool hookWasEnabled = *Host.ShortCutHookEnabled;
+    *Host.ShortCutHookEnabled = false;
     const bool accepted = dialog.exec() == QDialog::Accepted;
-    *window.shortCutHookEnabled = hookWasEnabled;
+    *Host.ShortCutHookEnabled = hookWasEnabled;
     if (!accepted || dialog.selectedFiles().isEmpty())
         return {};
     return QDir::cleanPath(dialog.selectedFiles().constFirst());
@@ -150,34 +150,34 @@ QString RecordingSwitch::AskRecordingFolder()
 void RecordingSwitch::RecordingFailed(const QString &message)
 {
     // The recorder has stopped itself; the switch follows.
-    writingPath.clear();
-    item->setChecked(false);
+    WritingPath.clear();
+    Item->setChecked(false);
     ShowRecordingState();
     MESSAGE_DIALOG_PARS pars;
     pars.Caption = RecordingCaption;
     pars.ButtonCaptions = {QStringLiteral("Принято")};
     pars.Text = message + QStringLiteral("\nЗапись показаний выключена, измерение продолжается.");
     pars.MinButtonWidth = 100;
-    MessageDialog(window.form, pars, window.shortCutHookEnabled);
+    MessageDialog(Host.Form, pars, Host.ShortCutHookEnabled);
 }
 
 void RecordingSwitch::ShowRecordingState()
 {
-    if (!item->isChecked()) {
-        label->clear();
-        label->setToolTip(QString());
+    if (!Item->isChecked()) {
+        Label->clear();
+        Label->setToolTip(QString());
         return;
     }
-    const bool writing = !writingPath.isEmpty();
-    const QString where = writing ? writingPath : folder;
+    const bool writing = !WritingPath.isEmpty();
+    const QString where = writing ? WritingPath : FFolder;
     const QString shown = writing ? QFileInfo(where).fileName() : QDir::toNativeSeparators(where);
     const QString head = QStringLiteral("● Запись: ");
-    const QFontMetrics metrics(label->font());
-    label->setText(
+    const QFontMetrics metrics(Label->font());
+    Label->setText(
         head
-        + metrics.elidedText(shown, Qt::ElideMiddle, label->contentsRect().width() - metrics.horizontalAdvance(head)));
+        + metrics.elidedText(shown, Qt::ElideMiddle, Label->contentsRect().width() - metrics.horizontalAdvance(head)));
     const QString native = QDir::toNativeSeparators(where);
-    label->setToolTip(writing ? QString(QStringLiteral("Показания записываются в файл\n") + native)
+    Label->setToolTip(writing ? QString(QStringLiteral("Показания записываются в файл\n") + native)
                               : QString(QStringLiteral("Показания будут записываться в папку\n") + native
                                         + QStringLiteral("\nс первого кадра измерения")));
 }

@@ -24,12 +24,12 @@ class RecordingSwitch : public QObject {
 
 public:
     struct Window {
-        QWidget *form = nullptr; // parent of the dialogs
-        QMenu *menu = nullptr; // gets the item after a separator
-        QTabWidget *pages = nullptr; // gets the label in its top-right corner
-        bool *handlerBusy = nullptr; // the window's re-entry guard
-        bool *shortCutHookEnabled = nullptr; // the window's ESC rule switch
-        std::function<QString()> settingsPath;
+        QWidget *Form = nullptr; // parent of the dialogs
+        QMenu *Menu = nullptr; // gets the item after a separator
+        QTabWidget *Pages = nullptr; // gets the label in its top-right corner
+        bool *HandlerBusy = nullptr; // the window's re-entry guard
+        bool *ShortCutHookEnabled = nullptr; // the window's ESC rule switch
+        std::function<QString()> SettingsPath;
     };
 
     // Adds the recorder to `receivers`, which must outlive this object.
@@ -40,22 +40,22 @@ public:
     // The menu item's handler.
     void RecordReadingsMenuItemClick(bool checked);
 
-    QAction *MenuItem() const { return item; }
+    QAction *MenuItem() const { return Item; }
     bool IsOn() const;
     // The folder the files go into.
-    QString Folder() const { return folder; }
-    RecordingReceiver &Recorder() { return *recorder; }
+    QString Folder() const { return FFolder; }
+    RecordingReceiver &Recorder() { return *FRecorder; }
 
 private:
     QString AskRecordingFolder();
     void RecordingFailed(const QString &message);
     void ShowRecordingState();
 
-    const Window window;
-    TFrameFanOut &receivers;
-    std::unique_ptr<RecordingReceiver> recorder;
-    QAction *item = nullptr;
-    QLabel *label = nullptr;
-    QString folder;
-    QString writingPath; // the file being written, empty between files
+    const Window Host;
+    TFrameFanOut &Receivers;
+    std::unique_ptr<RecordingReceiver> FRecorder;
+    QAction *Item = nullptr;
+    QLabel *Label = nullptr;
+    QString FFolder;
+    QString WritingPath; // the file being written, empty between files
 };
