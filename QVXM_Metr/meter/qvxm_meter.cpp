@@ -6,6 +6,7 @@
 #include "MeterDiscovery.h"
 #include "MeterOptions.h"
 #include "ModuleContext.h"
+#include "SensorScale.h"
 #include "SettingsKeys.h"
 #include "SettingsLocation.h"
 #include "StoredSettings.h"
@@ -156,6 +157,14 @@ int Run(QCoreApplication &app, const MeterOptions &options)
     if (!settings)
         return exitCode;
 
+    const TAcquisitionRequest request = RequestFromSettings(*settings);
+    // A sensor that cannot serve leaves its channel in mV, and says so.
+    for (int c = 0; c < MultimeterChannels; ++c) {
+        const QString problem = SensorProblem(request.Sensors[std::size_t(c)]);
+        if (!problem.isEmpty())
+            Say(QStringLiteral("датчик канала %1 не учтён, канал в мВ: %2").arg(QString::number(c + 1), problem));
+    }
+
     std::vector<CrateListing> crates;
     const std::int32_t listed = ListCrates(crates);
     if (stopSignal.load() != 0)
@@ -201,7 +210,7 @@ int Run(QCoreApplication &app, const MeterOptions &options)
     }
     module->ModuleState = msOpen;
 
-    HeadlessHost host(*module, RequestFromSettings(*settings), options.format, options.frames, stdout, stderr);
+    HeadlessHost host(*module, request, options.format, options.frames, stdout, stderr);
     TMainThread worker(&host, 0, 0);
     host.SetStopFlag(&worker.Terminated);
     host.SetStopSignal(&stopSignal);

@@ -35,6 +35,7 @@ class QTableWidget;
 class CoefficientGridDelegate;
 class ReadingsDisplay;
 class RecordingSwitch;
+class SensorDescriptions;
 class TInitAndConfigThread;
 class TMainThread;
 class TQvxmAdcChannelFrame;
@@ -179,6 +180,9 @@ public:
     void SaveCalibrCoefsGridToUserFlashLMDButtonClick();
     void RefreshCalibrCoefsGridFromUserFlashLMDButtonClick();
 
+    // The sensors on the channels' bridges, their menu item and dialog.
+    SensorDescriptions &Sensors() const { return *SensorSetup; }
+
     // Both generator fields show confirmed (black) text; one half of UpdateStartButton's rule.
     bool GeneratorFieldsConfirmed() const;
 
@@ -308,6 +312,7 @@ private:
     std::unique_ptr<ReadingsDisplay> Display;
     RecordingSwitch *Recording = nullptr;
     void RecordReadingsMenuItemClick(bool checked);
+    std::unique_ptr<SensorDescriptions> SensorSetup;
 
     // Controls made in code and the construction state that only the window reads.
     QButtonGroup *GeneratorChannelStateGroup = nullptr;
