@@ -99,21 +99,21 @@ void saveSensors(IniFile &ini, const SensorTable &sensors)
         const auto has = [&](const QString &field) {
             return ini.value(K::SensorSection, K::sensorKey(n, field)).has_value();
         };
-        if (sensor.scaling == SensorScaling::None && !has(K::SensorScaling))
+        if (sensor == SensorDescription() && !has(K::SensorScaling))
             continue;
         // An unknown way read from the file is kept as the file has it.
         if (sensor.scaling != SensorScaling::Unknown)
             ini.writeString(K::SensorSection, K::sensorKey(n, K::SensorScaling), sensorScalingText(sensor.scaling));
-        if (sensor.scaling == SensorScaling::None)
-            continue;
         ini.writeString(K::SensorSection, K::sensorKey(n, K::SensorName), sensor.name);
         ini.writeString(K::SensorSection, K::sensorKey(n, K::SensorUnit), sensor.unit);
-        for (const auto &[key, field] : NumberFields(sensor.scaling)) {
-            const std::optional<double> value = sensor.*field;
-            if (value)
-                ini.writeDouble(K::SensorSection, K::sensorKey(n, key), *value);
-            else if (has(key))
-                ini.writeString(K::SensorSection, K::sensorKey(n, key), QString());
+        for (const SensorScaling scaling : {SensorScaling::Sheet, SensorScaling::TwoPoints, SensorScaling::Factor}) {
+            for (const auto &[key, field] : NumberFields(scaling)) {
+                const std::optional<double> value = sensor.*field;
+                if (value)
+                    ini.writeDouble(K::SensorSection, K::sensorKey(n, key), *value);
+                else if (has(key))
+                    ini.writeString(K::SensorSection, K::sensorKey(n, key), QString());
+            }
         }
     }
 }

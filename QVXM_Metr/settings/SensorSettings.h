@@ -78,9 +78,9 @@ using SensorTable = std::array<SensorDescription, SettingsKeys::ChannelCount>;
 // The section as stored; a value that is no number reads as not entered.
 SensorTable loadSensors(const IniFile &ini);
 
-// Writes the table into the image; the caller flushes. A channel without a sensor that the file
-// never described gets no key, so a file without sensors gets no section. A channel's way, name
-// and unit are written, then the fields of its way; a field left empty empties a key the file
-// has and adds none. Fields of the other ways stay as the file holds them. Throws IniError as
-// IniFile's writes do.
+// Writes the table into the image so that loadSensors gives it back; the caller flushes. A
+// channel with an empty description that the file never described gets no key, so a file
+// without sensors gets no section. A channel's way, name and unit are written, then every
+// number it holds, of any way (a sensor switched off keeps its numbers for later); a number
+// left empty empties a key the file has and adds none. Throws IniError as IniFile's writes do.
 void saveSensors(IniFile &ini, const SensorTable &sensors);
