@@ -93,29 +93,34 @@ private Q_SLOTS:
         const QStringList sheet{"SensorSensitivityEdit3=2", "SensorRatedLoadEdit3=10", "SensorResistanceEdit3=350"};
         QTest::newRow("unit left empty") << 1 << sheet << "Канал 3: Не указана единица измерения."
                                          << "SensorUnitEdit3";
-        QTest::newRow("zero resistance") << 1 << (QStringList{"SensorUnitEdit3=кН"} << sheet.mid(0, 2)
-                                                                                     << "SensorResistanceEdit3=0")
+        QTest::newRow("zero resistance") << 1
+                                         << (QStringList{"SensorUnitEdit3=кН"} << sheet.mid(0, 2)
+                                                                               << "SensorResistanceEdit3=0")
                                          << "Канал 3: Сопротивление моста должно быть больше нуля."
                                          << "SensorResistanceEdit3";
         QTest::newRow("rated load missing")
             << 1 << QStringList{"SensorUnitEdit3=кН", "SensorSensitivityEdit3=2", "SensorResistanceEdit3=350"}
-            << "Канал 3: Не указана номинальная нагрузка датчика." << "SensorRatedLoadEdit3";
+            << "Канал 3: Не указана номинальная нагрузка датчика."
+            << "SensorRatedLoadEdit3";
         QTest::newRow("two points at the same mV")
             << 2
             << QStringList{"SensorUnitEdit3=бар", "SensorPoint1MillivoltsEdit3=5", "SensorPoint1ValueEdit3=0",
                            "SensorPoint2MillivoltsEdit3=5.0", "SensorPoint2ValueEdit3=100"}
-            << "Канал 3: У двух точек одинаковые милливольты: нулевой диапазон." << "SensorPoint2MillivoltsEdit3";
+            << "Канал 3: У двух точек одинаковые милливольты: нулевой диапазон."
+            << "SensorPoint2MillivoltsEdit3";
         QTest::newRow("two points of the same value")
             << 2
             << QStringList{"SensorUnitEdit3=бар", "SensorPoint1MillivoltsEdit3=0", "SensorPoint1ValueEdit3=7",
                            "SensorPoint2MillivoltsEdit3=10", "SensorPoint2ValueEdit3=7"}
-            << "Канал 3: У двух точек одинаковые значения: нулевой диапазон." << "SensorPoint2ValueEdit3";
+            << "Канал 3: У двух точек одинаковые значения: нулевой диапазон."
+            << "SensorPoint2ValueEdit3";
         QTest::newRow("comma in a number") << 3 << QStringList{"SensorUnitEdit3=мкм/м", "SensorFactorEdit3=2,5"}
                                            << "Канал 3: В поле «Множитель» не число: «2,5». Дробная часть "
                                               "отделяется точкой."
                                            << "SensorFactorEdit3";
         QTest::newRow("zero factor") << 3 << QStringList{"SensorUnitEdit3=мкм/м", "SensorFactorEdit3=0"}
-                                     << "Канал 3: Множитель равен нулю: нулевой диапазон." << "SensorFactorEdit3";
+                                     << "Канал 3: Множитель равен нулю: нулевой диапазон."
+                                     << "SensorFactorEdit3";
     }
     void refusals()
     {
