@@ -18,7 +18,7 @@ namespace {
 
 const QString WarningCaption = QStringLiteral("Внимание!!!");
 const QColor ProblemColor(192, 0, 0);
-constexpr int NumberWidth = 78;
+constexpr int NumberWidth = 62;
 
 // The pages of a row's fields, in the order of the way box.
 enum Page { NonePage, SheetPage, TwoPointsPage, FactorPage, UnknownPage };
@@ -137,7 +137,7 @@ void SensorsDialog::BuildRow(int c, const SensorDescription &sensor)
 
     row.name = new QLineEdit(sensor.name);
     row.name->setObjectName(QStringLiteral("SensorNameEdit") + number);
-    row.name->setFixedWidth(150);
+    row.name->setFixedWidth(130);
     row.name->setToolTip(QStringLiteral("Название датчика (можно не указывать)"));
     row.unit = new QLineEdit(sensor.unit);
     row.unit->setObjectName(QStringLiteral("SensorUnitEdit") + number);
@@ -175,6 +175,7 @@ void SensorsDialog::BuildRow(int c, const SensorDescription &sensor)
         auto *button = new QPushButton(QStringLiteral("Взять"));
         button->setObjectName(QStringLiteral("SensorTakePoint%1Button").arg(point) + number);
         button->setAutoDefault(false);
+        button->setFixedWidth(56);
         button->setToolTip(QStringLiteral("Подставить текущее показание канала, мВ"));
         return button;
     };
@@ -196,7 +197,7 @@ void SensorsDialog::BuildRow(int c, const SensorDescription &sensor)
     row.preview = new QLabel;
     row.preview->setObjectName(QStringLiteral("SensorPreviewLabel") + number);
     row.preview->setWordWrap(true);
-    row.preview->setMinimumWidth(230);
+    row.preview->setMinimumWidth(210);
 
     const auto update = [this, c] { UpdateRow(c); };
     for (QLineEdit *edit : {row.name, row.unit, row.sensitivity, row.ratedLoad, row.resistance, row.point1Millivolts,
