@@ -2,6 +2,7 @@
 
 #include "FrameFanOut.h"
 #include "HandlerBusyGuard.h"
+#include "IniFile.h"
 
 #include <QAction>
 #include <QMenu>
@@ -28,7 +29,8 @@ SensorDescriptions::~SensorDescriptions()
 void SensorDescriptions::Load(const IniFile &ini)
 {
     table = loadSensors(ini);
-    known = true;
+    // The defaults that stand in for a file that cannot be read know no sensors worth a save.
+    known = ini.existsOnDisk();
 }
 
 void SensorDescriptions::Save(IniFile &ini) const

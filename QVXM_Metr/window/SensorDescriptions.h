@@ -38,10 +38,12 @@ public:
     SensorDescriptions &operator=(const SensorDescriptions &) = delete;
 
     const SensorTable &Table() const { return table; }
-    // The table from the file's section; it is then known, and every save writes it.
+    // The table from the file's section; it is then known, and every save writes it. The
+    // defaults in memory that stand in for a file that cannot be read give an empty table
+    // that is not known.
     void Load(const IniFile &ini);
-    // True once the table was loaded or accepted from the dialog: before that a save leaves
-    // the file's section as it is.
+    // True once the table was loaded from a file or accepted from the dialog: before that a
+    // save leaves the file's section as it is.
     bool Known() const { return known; }
     // Throws IniError as IniFile's writes do; the caller flushes.
     void Save(IniFile &ini) const;
