@@ -4,11 +4,16 @@
 //    against the same pipeline on FFTW's real-to-complex transform; or
 //  - time domain: the window-weighted mean and deviation, against a plain loop that only reads
 //    the same samples and window (the memory-bandwidth floor).
-// Run with --benchmark_repetitions=N for medians; the ratio tables at the end are ours / reference.
+// The over-range detection is timed against the computation it rides on (BM_TimeDomainSweep...,
+// BM_SpectralDetection). Run with --benchmark_repetitions=N for medians; the ratio tables at the
+// end are ours / reference.
 #include "RatioReporter.h"
 
 #include "ChannelEstimators.h"
 #include "Multimeter.h"
+#include "OverRange.h"
+#include "qvxmapi.h"
+#include "qvxmodel.h"
 #include "RealFft.h"
 
 #include <benchmark/benchmark.h>
@@ -330,6 +335,81 @@ void BM_WorkerSpectralFrameFftw(benchmark::State &state)
     fftw_destroy_plan(plan);
 }
 
+// The time-domain sweep over the interleaved frame alone, and the same sweep keeping each
+// channel's extremes for the over-range flag: the difference is what detection costs there.
+void TimeDomainSweep(benchmark::State &state, bool detecting)
+{
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    const Frame frame(n);
+    std::vector<double> window(n + 16);
+    WindowDescriptor descriptor;
+    MakeWindow(wtCosineSum5, window.data(), n, descriptor, nullptr);
+    const double coherentSum = CoherentSum(descriptor, n);
+    int methods[kChannels];
+    std::fill_n(methods, kChannels, 1);
+    ChannelReading readings[kChannels];
+    SampleExtremes extremes[kChannels];
+    for (auto _ : state) {
+        ComputeTimeDomainFrame(frame.data.data(), kChannels, n, window.data(), coherentSum, methods, false, readings,
+                               nullptr, detecting ? extremes : nullptr);
+        benchmark::DoNotOptimize(readings);
+        benchmark::DoNotOptimize(extremes);
+    }
+}
+
+void BM_TimeDomainSweep(benchmark::State &state)
+{
+    TimeDomainSweep(state, false);
+}
+
+void BM_TimeDomainSweepDetecting(benchmark::State &state)
+{
+    TimeDomainSweep(state, true);
+}
+
+// The spectral path's detection: one sweep over each channel's copied-out samples, the part of
+// BM_WorkerSpectralFrame that the over-range flag adds.
+void BM_SpectralDetection(benchmark::State &state)
+{
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    const Frame frame(n);
+    std::vector<double> channels(frame.data.size());
+    CopyOutChannels(frame.data.data(), kChannels, n, channels.data());
+    SampleExtremes extremes[kChannels];
+    for (auto _ : state) {
+        for (int c = 0; c < kChannels; ++c)
+            extremes[c] = ExtremesOf(channels.data() + std::size_t(c) * n, n);
+        benchmark::DoNotOptimize(extremes);
+    }
+}
+
+// The raw words of a frame converted to volts by the library, the step before either method: the
+// rest of the frame's computation, against which the detection's share is smaller still.
+void BM_WorkerConvert(benchmark::State &state)
+{
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    TQVXM module{};
+    module.Configured = 1;
+    module.ChannelCount = kChannels;
+    module.WordsPerFrame = kChannels * QVXM_WORDS_PER_VALUE;
+    const qvx::model::CoefficientArea area = qvx::model::defaultCoefficientArea(7);
+    std::copy(area.begin(), area.end(), module.CoefficientArea);
+    for (int c = 0; c < kChannels; ++c)
+        module.ChannelTable[c] = {std::uint8_t(c), std::uint8_t(c % 2), {}};
+    std::vector<std::uint32_t> words(std::size_t(n) * kChannels * QVXM_WORDS_PER_VALUE);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<std::int32_t> codes(qvx::model::kCodeMin, qvx::model::kCodeMax);
+    for (std::size_t i = 0; i < std::size_t(n) * kChannels; ++i)
+        qvx::model::packValue(codes(rng), std::uint8_t(i % kChannels), 0, words.data() + 2 * i);
+    std::vector<double> values(std::size_t(n) * kChannels);
+    for (auto _ : state) {
+        std::uint32_t count = std::uint32_t(words.size());
+        if (QVXM_ProcessData(&module, words.data(), values.data(), &count, nullptr, nullptr, 0) != QVX_OK)
+            std::abort();
+        benchmark::DoNotOptimize(values.data());
+    }
+}
+
 // Reads the interleaved frame once and adds it up: the floor for anything that looks at every value.
 void BM_ReadFrameOnce(benchmark::State &state)
 {
@@ -364,6 +444,10 @@ BENCHMARK(BM_WorkerTimeDomainFrame)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark:
 BENCHMARK(BM_ReadFrameOnce)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorkerSpectralFrame)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorkerSpectralFrameFftw)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimeDomainSweep)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimeDomainSweepDetecting)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SpectralDetection)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerConvert)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv)
@@ -373,7 +457,9 @@ int main(int argc, char **argv)
                             {"BM_TimeDomainEstimator", "BM_MemoryBandwidth"},
                             {"BM_TimeDomainFrame", "BM_ReadFrameOnce"},
                             {"BM_WorkerTimeDomainFrame", "BM_ReadFrameOnce"},
-                            {"BM_WorkerSpectralFrame", "BM_WorkerSpectralFrameFftw"}});
+                            {"BM_WorkerSpectralFrame", "BM_WorkerSpectralFrameFftw"},
+                            {"BM_TimeDomainSweepDetecting", "BM_TimeDomainSweep"},
+                            {"BM_SpectralDetection", "BM_WorkerSpectralFrame"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -187,6 +187,12 @@ int32_t QVXM_ProcessData(TQVXM *rec, const uint32_t *words, double *values, uint
  * the mask of channels balanced. Not while running. */
 int32_t QVXM_TareOffset(TQVXM *rec, uint32_t mask, uint32_t *result);
 
+/* Volts of the lowest (-2^23) and the highest (2^23 - 1) code of range 0 or 1 with the record's
+ * calibration, as QVXM_ProcessData converts them. The conversion is strictly monotonic in the
+ * code, so a converted value is at or beyond one of them exactly when its code was clipped
+ * (flag 0x01). */
+int32_t QVXM_GetRangeLimits(const TQVXM *rec, int32_t range, double *lowVolts, double *highVolts);
+
 /* Pair index (0..6) of the record's CoefficientArea, copied out (the area is bytes). */
 int32_t QVXM_GetCoefPair(const TQVXM *rec, int32_t index, TQVXMCoefPair *pair);
 

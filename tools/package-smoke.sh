@@ -63,7 +63,9 @@ version=$(dpkg-deb -f "$deb" Version)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes; Depends: $depends"
 # Computed by dpkg-shlibdeps from the programs, never empty.
-[[ $depends == *libqt6widgets6* && $depends == *libc6* ]] || fail "dependencies not computed: '$depends'"
+[[ $depends == *libqt6widgets6* && $depends == *libc6* && $depends == *libqcustomplot2.1-qt6* ]] ||
+    fail "dependencies not computed: '$depends'"
+[[ $depends == *qt6-translations-l10n* ]] || fail "Qt's Russian texts not a dependency: '$depends'"
 dpkg-deb -x "$deb" "$work/root"
 usr="$work/root/usr"
 files=(share/applications/qvxm-metr.desktop share/applications/qvxm-metr-demo.desktop

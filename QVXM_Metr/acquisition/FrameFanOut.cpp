@@ -8,11 +8,22 @@
 
 void TFrameFanOut::AddGuiReceiver(TFrameReceiver *receiver)
 {
-    const std::lock_guard lock(mutex);
-    entries.push_back({receiver, true, false});
+    {
+        const std::lock_guard lock(mutex);
+        entries.push_back({receiver, true, guiPlan.has_value()});
+    }
+    // Outside the lock: the receiver's step may reach this fan-out again.
+    if (guiPlan)
+        receiver->RunBegins(*guiPlan);
 }
 
 void TFrameFanOut::AddQueuedReceiver(TQueuedReceiver *receiver)
+{
+    const std::lock_guard lock(mutex);
+    entries.push_back({receiver, false, false});
+}
+
+void TFrameFanOut::AddDirectReceiver(TFrameReceiver *receiver)
 {
     const std::lock_guard lock(mutex);
     entries.push_back({receiver, false, false});
@@ -39,7 +50,8 @@ std::vector<TFrameReceiver *> TFrameFanOut::GuiReceivers(Phase phase)
 
 template <class Step> void TFrameFanOut::Queue(Phase phase, Step &&step)
 {
-    // Held while queueing, which never waits, so that a receiver removed meanwhile is not reached.
+    // Held while queueing or handing over, which never waits, so that a receiver removed meanwhile
+    // is not reached.
     const std::lock_guard lock(mutex);
     for (Entry &entry : entries) {
         if (entry.gui || (phase != Phase::Begins && !entry.inRun))
@@ -52,6 +64,7 @@ template <class Step> void TFrameFanOut::Queue(Phase phase, Step &&step)
 void TFrameFanOut::RunBegins(const TRunPlan &plan, const std::function<void()> &hostStep)
 {
     Synchronize(context, [&] {
+        guiPlan = plan;
         if (hostStep)
             hostStep();
         for (TFrameReceiver *receiver : GuiReceivers(Phase::Begins))
@@ -77,6 +90,7 @@ void TFrameFanOut::RunEnds(const TRunEnd &end, const std::function<void()> &host
     // waiting for an end, and START always comes back.
     Queue(Phase::Ends, [&](TFrameReceiver &receiver) { receiver.RunEnds(end); });
     Synchronize(context, [&] {
+        guiPlan.reset();
         std::exception_ptr failure;
         for (TFrameReceiver *receiver : GuiReceivers(Phase::Ends)) {
             try {

@@ -93,7 +93,19 @@ inline v2d Load2(const double *p)
 struct ChannelLanes {
     v2d xw[4] = {};
     v2d xxw[4] = {};
+    v2d low = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+    v2d high = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
 };
+
+inline v2d Min2(v2d a, v2d b)
+{
+    return a < b ? a : b;
+}
+
+inline v2d Max2(v2d a, v2d b)
+{
+    return a > b ? a : b;
+}
 
 // Rows of the frame taken per block: copied channel after channel into a buffer that stays in
 // the first-level cache, and summed there with the estimator's own loop.
@@ -102,7 +114,7 @@ inline constexpr std::size_t BlockRows = 256;
 template <std::uint32_t C>
 bool TimeDomainFrameFixed(const double *frame, std::size_t n, const double *window, double coherentSum,
                           const int *methods, bool peakAmplitude, ChannelReading *readings,
-                          const std::atomic<bool> *terminated)
+                          const std::atomic<bool> *terminated, SampleExtremes *extremes)
 {
     static_assert(BlockRows % 8 == 0);
     const std::size_t n8 = n - n % 8;
@@ -122,6 +134,7 @@ bool TimeDomainFrameFixed(const double *frame, std::size_t n, const double *wind
             const double *x = block[p];
             v2d a0 = lanes[p].xw[0], a1 = lanes[p].xw[1], a2 = lanes[p].xw[2], a3 = lanes[p].xw[3];
             v2d b0 = lanes[p].xxw[0], b1 = lanes[p].xxw[1], b2 = lanes[p].xxw[2], b3 = lanes[p].xxw[3];
+            v2d low = lanes[p].low, high = lanes[p].high;
             for (std::size_t i = 0; i < rows; i += 8) {
                 const v2d x0 = Load2(x + i);
                 const v2d x1 = Load2(x + i + 2);
@@ -139,15 +152,27 @@ bool TimeDomainFrameFixed(const double *frame, std::size_t n, const double *wind
                 b1 += x1 * p1;
                 b2 += x2 * p2;
                 b3 += x3 * p3;
+                low = Min2(low, Min2(Min2(x0, x1), Min2(x2, x3)));
+                high = Max2(high, Max2(Max2(x0, x1), Max2(x2, x3)));
             }
-            lanes[p] = {{a0, a1, a2, a3}, {b0, b1, b2, b3}};
+            lanes[p] = {{a0, a1, a2, a3}, {b0, b1, b2, b3}, low, high};
         }
     }
     for (std::uint32_t p = 0; p < C; ++p) {
+        const ChannelLanes &l = lanes[p];
+        if (extremes) {
+            SampleExtremes &e = extremes[p];
+            e.Min = l.low[0] < l.low[1] ? l.low[0] : l.low[1];
+            e.Max = l.high[0] > l.high[1] ? l.high[0] : l.high[1];
+            for (std::size_t k = n8; k < n; ++k) {
+                const double x = frame[k * C + p];
+                e.Min = x < e.Min ? x : e.Min;
+                e.Max = x > e.Max ? x : e.Max;
+            }
+        }
         const int method = methods[p];
         if (method != 0 && method != 1)
             continue;
-        const ChannelLanes &l = lanes[p];
         const v2d xwPairs = (l.xw[0] + l.xw[1]) + (l.xw[2] + l.xw[3]);
         const v2d xxwPairs = (l.xxw[0] + l.xxw[1]) + (l.xxw[2] + l.xxw[3]);
         double xw = xwPairs[0] + xwPairs[1];
@@ -175,11 +200,13 @@ bool TimeDomainFrameFixed(const double *frame, std::size_t n, const double *wind
 template <std::uint32_t... C>
 bool TimeDomainFrameKnown(std::uint32_t channels, const double *frame, std::size_t n, const double *window,
                           double coherentSum, const int *methods, bool peakAmplitude, ChannelReading *readings,
-                          const std::atomic<bool> *terminated, std::integer_sequence<std::uint32_t, C...>)
+                          const std::atomic<bool> *terminated, SampleExtremes *extremes,
+                          std::integer_sequence<std::uint32_t, C...>)
 {
     bool done = true;
     const bool known = ((channels == C + 1 ? (done = TimeDomainFrameFixed<C + 1>(frame, n, window, coherentSum, methods,
-                                                                                 peakAmplitude, readings, terminated),
+                                                                                 peakAmplitude, readings, terminated,
+                                                                                 extremes),
                                               true)
                                            : false)
                         || ...);
@@ -331,13 +358,20 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
 
 QString ReopenModule(TModuleContext &context)
 {
-    if (context.ModuleState != msOpen || !context.HasSelectedModule())
-        return QStringLiteral("Не могу проинициализировать модуль в указанном слоте!");
+    const QString failure = QStringLiteral("Не могу проинициализировать модуль в указанном слоте!");
+    if (context.ModuleState == msNone || !context.HasSelectedModule())
+        return failure;
     const std::uint16_t crate = context.SelectedCrate;
     const std::uint16_t slot = context.QvxmSlots[crate][context.SelectedModule[crate]];
     context.CloseModuleIfOpen();
-    if (context.OpenModule(context.QvxmCrateSerials[crate].data(), slot) != QVX_OK)
-        return QStringLiteral("Не могу проинициализировать модуль в указанном слоте!");
+    if (context.OpenModule(context.QvxmCrateSerials[crate].data(), slot) != QVX_OK) {
+        // The record is closed now: the state says so, and the next start opens it again.
+        context.ModuleState = msAnswered;
+        return failure
+            + QStringLiteral("\nМодуль не открыт: «СТАРТ» попробует открыть его снова, "
+                             "«Обнаружить» — найти модули заново.");
+    }
+    context.ModuleState = msOpen;
     return {};
 }
 
@@ -353,6 +387,12 @@ QString SetupAcquisition(TAcquisitionHost &host, TAcquisitionRequest &request, T
     // The module is configured on the worker's thread: the record is the run's alone, and a
     // server that answers slowly does not hold up the window.
     TModuleContext &context = host.Module();
+    // The module that a failed reopening left closed is opened first.
+    if (context.ModuleState == msAnswered && QVXM_IsOpened(&context.Qvxm) != QVX_OK) {
+        const QString reopened = ReopenModule(context);
+        if (!reopened.isEmpty())
+            return reopened;
+    }
     std::int32_t status = QVX_OK;
     QString report = PlanAcquisition(context.Qvxm, request, geometry, &status);
     // A connection lost in an earlier run (a dropped or hung server) is made again once.
@@ -379,12 +419,12 @@ void CopyOutChannels(const double *frame, std::uint32_t channels, std::uint32_t 
 
 bool ComputeTimeDomainFrame(const double *frame, std::uint32_t channels, std::uint32_t n, const double *window,
                             double coherentSum, const int *methods, bool peakAmplitude, ChannelReading *readings,
-                            const std::atomic<bool> *terminated)
+                            const std::atomic<bool> *terminated, SampleExtremes *extremes)
 {
     if (channels == 0 || channels > MultimeterChannels)
         return true;
     return TimeDomainFrameKnown(channels, frame, n, window, coherentSum, methods, peakAmplitude, readings, terminated,
-                                std::make_integer_sequence<std::uint32_t, MultimeterChannels>());
+                                extremes, std::make_integer_sequence<std::uint32_t, MultimeterChannels>());
 }
 
 void TMultimeterRun::Assign(const TAcquisitionRequest &request, const TFrameGeometry &geometry)
@@ -465,7 +505,15 @@ bool TMultimeterRun::Convert(TQVXM &module)
     const std::int32_t status = QVXM_ProcessData(&module, RcvBuffer.get(), Data.get(), &count, nullptr, nullptr, 0);
     const std::uint64_t expected = std::uint64_t{Geometry.RecvWords} * static_cast<std::uint64_t>(module.ChannelCount);
     const std::uint64_t converted = std::uint64_t{count} * static_cast<std::uint64_t>(module.WordsPerFrame);
-    return status == QVX_OK && expected == converted && count == Geometry.TotalValues;
+    if (status != QVX_OK || expected != converted || count != Geometry.TotalValues)
+        return false;
+    for (int c = 0; c < MultimeterChannels; ++c) {
+        RangeLimits &limits = Limits[c];
+        limits = {};
+        if (Geometry.ChannelPos[c] != NoFramePosition)
+            QVXM_GetRangeLimits(&module, ChannelRange[c], &limits.Low, &limits.High);
+    }
+    return true;
 }
 
 ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated,
@@ -473,6 +521,7 @@ ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std:
 {
     const auto stopped = [terminated] { return terminated && terminated->load(); };
     readings.Readings = {};
+    readings.Overload = {};
     readings.Method = ChannelMethod;
     readings.Range = ChannelRange;
     readings.Spectral = CalcMethod == "fft";
@@ -494,15 +543,21 @@ ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std:
     if (CalcMethod != "fft") {
         int methods[MultimeterChannels] = {};
         ChannelReading byPosition[MultimeterChannels] = {};
+        SampleExtremes extremes[MultimeterChannels];
         for (int c = 0; c < MultimeterChannels; ++c)
             if (Geometry.ChannelPos[c] != NoFramePosition)
                 methods[Geometry.ChannelPos[c]] = ChannelMethod[c];
+        // The extremes come from the estimator's own sweep, while the samples are in the cache.
         if (!ComputeTimeDomainFrame(Data.get(), Geometry.ActiveChannels, n, Window.get(), CoherentSum, methods,
-                                    AmplitudeType != "rms", byPosition, terminated))
+                                    AmplitudeType != "rms", byPosition, terminated, extremes))
             return ChannelOutcome::Aborted;
-        for (int c = 0; c < MultimeterChannels; ++c)
-            if (Geometry.ChannelPos[c] != NoFramePosition)
-                readings.Readings[c] = byPosition[Geometry.ChannelPos[c]];
+        for (int c = 0; c < MultimeterChannels; ++c) {
+            const std::uint16_t position = Geometry.ChannelPos[c];
+            if (position == NoFramePosition)
+                continue;
+            readings.Readings[c] = byPosition[position];
+            readings.Overload[c] = ReachesLimit(extremes[position], Limits[c]);
+        }
         if (kept >= 0) {
             // One strided pass over the frame, which the sweep above has just brought through the cache.
             const std::uint32_t channels = Geometry.ActiveChannels;
@@ -533,9 +588,10 @@ ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std:
         if (position == NoFramePosition)
             continue;
         frame.Samples = DataPerChannel.get() + std::size_t{position} * n;
-        // Taken before the estimator windows the samples in place.
+        // Taken before the estimator, which windows the samples in place.
         if (c == kept)
             signal->Samples.assign(frame.Samples, frame.Samples + n);
+        readings.Overload[c] = ReachesLimit(ExtremesOf(frame.Samples, n), Limits[c]);
         const ChannelOutcome outcome =
             ComputeChannel(frame, CalcMethod, AmplitudeType, ChannelMethod[c], readings.Readings[c]);
         if (outcome == ChannelOutcome::Aborted || outcome == ChannelOutcome::NoSignal)

@@ -5,6 +5,7 @@
 // one run. The acquisition worker drives it; whatever hosts the worker supplies the settings.
 
 #include "ChannelEstimators.h"
+#include "OverRange.h"
 #include "RealFft.h"
 #include "SensorSettings.h"
 #include "qvxmapi.h"
@@ -91,14 +92,16 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
                         std::int32_t *failedStatus = nullptr);
 
 // Closes the module record and opens the selected module again. Returns the report when it
-// cannot be, else empty.
+// cannot be, else empty; the module state is then "answered", not open, until a later call
+// opens it.
 QString ReopenModule(TModuleContext &context);
 // A status by which the library says that the connection to the server is gone.
 bool IsConnectionLost(std::int32_t status);
 
 // The set-up of a run: the host reads its settings on its own thread (the one hand-off of the
 // set-up), and the module is configured here (once more after reopening a connection that an
-// earlier run lost). Fills request and geometry.
+// earlier run lost; a module that an earlier reopening left closed is opened first). Fills
+// request and geometry.
 QString SetupAcquisition(TAcquisitionHost &host, TAcquisitionRequest &request, TFrameGeometry &geometry);
 
 // Copies every channel out of the interleaved frame in one sweep: out[p * n + k] = frame[p + channels * k].
@@ -108,9 +111,10 @@ void CopyOutChannels(const double *frame, std::uint32_t channels, std::uint32_t 
 // copying a channel out: each channel's sums are formed in the same order as the estimator forms
 // them on its own copy, so the readings agree bit for bit. `methods` and the readings are indexed
 // by frame position. False when `terminated` was seen; the readings are then incomplete.
+// `extremes`, when given, gets each channel's smallest and largest sample from the same sweep.
 bool ComputeTimeDomainFrame(const double *frame, std::uint32_t channels, std::uint32_t n, const double *window,
                             double coherentSum, const int *methods, bool peakAmplitude, ChannelReading *readings,
-                            const std::atomic<bool> *terminated);
+                            const std::atomic<bool> *terminated, SampleExtremes *extremes = nullptr);
 
 // One frame's readings as the display shows them.
 struct TFrameReadings {
@@ -120,6 +124,8 @@ struct TFrameReadings {
     std::array<int, MultimeterChannels> Range{};
     bool Spectral = false; // "fft": AC channels carry a frequency
     double DisplayScale = 2.5;
+    // A sample of the channel reached a limit code of its range: its reading is clipped.
+    std::array<bool, MultimeterChannels> Overload{};
 };
 
 struct FreeDeleter {
@@ -150,6 +156,8 @@ public:
     WindowDescriptor Descriptor;
     double CoherentSum = 0.0;
     double PowerGain = 0.0;
+    // Per channel, the volts of its range's limit codes; taken from the module with each frame.
+    std::array<RangeLimits, MultimeterChannels> Limits{};
 
     // Takes the run's settings and geometry.
     void Assign(const TAcquisitionRequest &request, const TFrameGeometry &geometry);
@@ -159,12 +167,13 @@ public:
     void Release();
     std::size_t AllocatedBytes() const;
 
-    // Raw words to volts; false when the library fails or the count disagrees with the frame.
+    // Raw words to volts, and the limits of the channels' ranges; false when the library fails
+    // or the count disagrees with the frame.
     bool Convert(TQVXM &module);
-    // Every channel with a frame position: copied out, then computed. Stops at the first
-    // channel that is aborted or finds no signal and returns that outcome. With `signal`, the
-    // channel it names (when in the run) also leaves its converted samples there and, under
-    // "fft", the amplitude spectrum its estimate was made from.
+    // Every channel with a frame position: copied out, then computed, and marked when it is over
+    // range. Stops at the first channel that is aborted or finds no signal and returns that
+    // outcome. With `signal`, the channel it names (when in the run) also leaves its converted
+    // samples there and, under "fft", the amplitude spectrum its estimate was made from.
     ChannelOutcome ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated,
                                 TFrameSignal *signal = nullptr);
 

@@ -5,9 +5,11 @@
 #include "ValueTables.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,6 +105,8 @@ std::vector<RecordingColumn> RecordingColumns(const TRunPlan &run)
         if (run.Method[c] == 1 && spectral)
             columns.push_back({Kind::Frequency, c, QStringLiteral("Канал ") + number + QStringLiteral(", кГц"),
                                QStringLiteral("ch") + number + QStringLiteral("_kHz")});
+        columns.push_back({Kind::Overload, c, QStringLiteral("Канал ") + number + QStringLiteral(", перегрузка"),
+                           QStringLiteral("ch") + number + QStringLiteral("_overload")});
     }
     for (int c = 0; c < MultimeterChannels; ++c) {
         if (!Shown(run, c) || !run.Sensors[c].Present)
@@ -214,6 +218,9 @@ QStringList RecordingTable::RowFields(const TFrameReadings &readings, std::uint6
                                       decimals);
             break;
         }
+        case RecordingColumn::Kind::Overload:
+            fields << (readings.Overload[column.channel] ? QStringLiteral("1") : QStringLiteral("0"));
+            break;
         }
     }
     return fields;
@@ -267,29 +274,44 @@ QString RecordingWriteFailure(const QString &path)
         + QStringLiteral("'!");
 }
 
+QString WithCause(const QString &head, int error)
+{
+    return head + QStringLiteral("\nПричина: ") + FileErrorCause(error) + QLatin1Char('.');
+}
+
 QString ReadingRecorder::Open(const QString &folder, const TRunPlan &run, const QDateTime &start)
 {
     Close();
     frames = 0;
     const QDir dir(folder);
-    for (int attempt = 1; attempt <= MaxNameAttempts; ++attempt) {
+    for (int attempt = 1; attempt <= MaxNameAttempts && !file.isOpen(); ++attempt) {
         path = dir.filePath(RecordingFileName(run.ModuleSerial, start, attempt));
-        if (QFileInfo::exists(path))
-            continue;
+        // O_EXCL: a file that is there, or appears meanwhile, is never opened over.
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            const int cause = errno;
+            if (cause == EEXIST)
+                continue;
+            return WithCause(RecordingCreateFailure(path), cause);
+        }
         file.setFileName(path);
-        // NewOnly: a file that appeared since the look above is never opened over.
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-            break;
-        if (QFileInfo::exists(path))
-            continue;
-        return RecordingCreateFailure(path) + QLatin1Char('\n') + file.errorString();
+        if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            return RecordingCreateFailure(path);
+        }
     }
     if (!file.isOpen())
         return RecordingCreateFailure(path);
+    writer = WholeRowWriter(file.handle());
     table = std::make_unique<RecordingTable>(run, RecordingFormat::Csv, QByteArrayLiteral("\r\n"));
-    const QByteArray head = QByteArrayLiteral("\xEF\xBB\xBF") + table->Description(start);
-    if (file.write(head) != head.size())
-        return Fail(RecordingWriteFailure(path));
+    if (!writer.Append(QByteArrayLiteral("\xEF\xBB\xBF") + table->Description(start))) {
+        const int cause = writer.Error();
+        Close();
+        // A file without a single reading only stands in the way of the next one.
+        QFile::remove(path);
+        return WithCause(RecordingWriteFailure(path), cause)
+            + QStringLiteral("\nФайл удалён: в нём не было ни одной строки показаний.");
+    }
     return {};
 }
 
@@ -297,11 +319,16 @@ QString ReadingRecorder::Write(const TFrameReadings &readings, const QDateTime &
 {
     if (!file.isOpen() || !table)
         return RecordingWriteFailure(path);
-    const QByteArray row = table->Row(readings, frames + 1, time);
-    // Unbuffered: the row goes to the system in this one call, so a killed program loses at
-    // most the row being written.
-    if (file.write(row) != row.size())
-        return Fail(RecordingWriteFailure(path));
+    // Unbuffered: the row goes to the system at once, so a killed program loses at most the
+    // row being written; a row the system takes only in part is taken out again.
+    if (!writer.Append(table->Row(readings, frames + 1, time))) {
+        QString message = WithCause(RecordingWriteFailure(path), writer.Error());
+        const QString after = writer.AfterFailure();
+        if (!after.isEmpty())
+            message += QLatin1Char('\n') + after;
+        Close();
+        return message;
+    }
     ++frames;
     return {};
 }
@@ -310,12 +337,6 @@ void ReadingRecorder::Close()
 {
     if (file.isOpen())
         file.close();
+    writer = WholeRowWriter();
     table.reset();
-}
-
-QString ReadingRecorder::Fail(const QString &head)
-{
-    const QString reason = file.errorString();
-    Close();
-    return reason.isEmpty() ? head : head + QLatin1Char('\n') + reason;
 }

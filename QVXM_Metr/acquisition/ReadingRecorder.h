@@ -6,6 +6,7 @@
 // headless meter prints the same rows.
 
 #include "RunPlan.h"
+#include "WholeRowWriter.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -23,17 +24,18 @@ inline constexpr int RecordingCurrentDecimals = 5;
 
 // One column of the table: a title for the CSV header, a key for the JSON rows.
 struct RecordingColumn {
-    enum class Kind { Time, Frame, Voltage, Frequency, SensorValue };
+    enum class Kind { Time, Frame, Voltage, Frequency, Overload, SensorValue };
     Kind kind = Kind::Time;
     int channel = -1; // 0..15 for the values
     QString title;
     QString key;
 };
 
-// Local time with milliseconds, frame number, then per shown channel its voltage in mV and,
-// for an AC channel under "fft", its frequency in kHz: the fields a panel fills. Then, after all
-// of these so that their places stay where scripts expect them, the value in the unit of each
-// shown channel with a sensor: "Канал 3: Сила, кН", key "ch3_value".
+// Local time with milliseconds, frame number, then per shown channel its voltage in mV, for an
+// AC channel under "fft" its frequency in kHz (the fields a panel fills), and 1 when the channel
+// was over range in the frame, else 0. Then, after all of these so that their places stay where
+// scripts expect them, the value in the unit of each shown channel with a sensor: "Канал 3: Сила,
+// кН", key "ch3_value".
 std::vector<RecordingColumn> RecordingColumns(const TRunPlan &plan);
 
 enum class RecordingFormat { Csv, Jsonl };
@@ -73,12 +75,14 @@ QString RecordingFileName(const QString &moduleSerial, const QDateTime &start, i
 
 // One recording file: created new (never over an existing file), UTF-8 with a byte-order
 // mark so that a spreadsheet reads the Cyrillic text, each row handed to the system as soon as
-// it is written. Failures come back as the message to show, naming the file; nothing throws.
+// it is written, whole or not at all. Failures come back as the message to show, naming the
+// file and the cause; nothing throws.
 class ReadingRecorder {
 public:
     // Makes the file in `folder` and writes the description. Empty on success, else the message.
     QString Open(const QString &folder, const TRunPlan &plan, const QDateTime &start);
-    // One frame, written and flushed. Empty on success, else the message; the file is closed then.
+    // One frame, written and flushed. Empty on success, else the message; the file is closed
+    // then and ends with its last whole row.
     QString Write(const TFrameReadings &readings, const QDateTime &time);
     void Close();
 
@@ -87,9 +91,8 @@ public:
     std::uint64_t FramesWritten() const { return frames; }
 
 private:
-    QString Fail(const QString &head);
-
     QFile file;
+    WholeRowWriter writer;
     QString path;
     std::unique_ptr<RecordingTable> table;
     std::uint64_t frames = 0;
@@ -98,3 +101,5 @@ private:
 // The head of the message of a file that cannot be made, and of one that cannot be written.
 QString RecordingCreateFailure(const QString &path);
 QString RecordingWriteFailure(const QString &path);
+// `head` and the cause of an errno value on a line of its own: "Причина: нет прав на запись."
+QString WithCause(const QString &head, int error);

@@ -1,7 +1,10 @@
 #include "MeterOptions.h"
 
+#include "MqttCommandLine.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QProcessEnvironment>
 
 #include <cmath>
 
@@ -20,7 +23,7 @@ const QString PortName = QStringLiteral("port");
 // Every option once, in the order of --help; a description's later lines go under its first.
 QList<QCommandLineOption> OptionList()
 {
-    return {
+    QList<QCommandLineOption> options{
         {ListName, QStringLiteral("крейты, слоты и модули QVXM сервера крейтов")},
         {CrateName, QStringLiteral("крейт с этим серийным номером (иначе первый крейт с модулем QVXM)"),
          QStringLiteral("НОМЕР")},
@@ -41,8 +44,10 @@ QList<QCommandLineOption> OptionList()
                         "\";\"; jsonl: объект JSON на кадр"),
          QStringLiteral("csv|jsonl")},
         {PortName, QStringLiteral("порт сервера крейтов на 127.0.0.1 (иначе 11111)"), QStringLiteral("ПОРТ")},
-        {{QStringLiteral("h"), HelpName}, QStringLiteral("эта справка")},
     };
+    options << MqttCommandLineOptions();
+    options << QCommandLineOption({QStringLiteral("h"), HelpName}, QStringLiteral("эта справка"));
+    return options;
 }
 
 QString UnknownArgument(const QString &argument)
@@ -188,13 +193,17 @@ bool ParseMeterOptions(const QStringList &arguments, MeterOptions &options, QStr
         error = QStringLiteral("--frames и --seconds не задаются вместе");
         return false;
     }
-    const bool runOptions = parser.isSet(CrateName) || parser.isSet(SlotName) || parser.isSet(SettingsName)
+    bool runOptions = parser.isSet(CrateName) || parser.isSet(SlotName) || parser.isSet(SettingsName)
         || parser.isSet(FramesName) || parser.isSet(SecondsName) || parser.isSet(FormatName);
+    for (const QCommandLineOption &option : MqttCommandLineOptions())
+        runOptions = runOptions || parser.isSet(option);
     if (options.list && runOptions) {
         error = QStringLiteral("с --list задаётся только --port");
         return false;
     }
-    return true;
+    // A broker that cannot be used (address, prefix, credentials) is refused before the module
+    // is opened, like any other bad option.
+    return MqttSettingsFromCommandLine(parser, QProcessEnvironment::systemEnvironment(), options.mqtt, error);
 }
 
 QString MeterHelpText()
@@ -204,6 +213,9 @@ QString MeterHelpText()
         QString head = QStringLiteral("--") + option.names().constLast();
         if (!option.valueName().isEmpty())
             head += QLatin1Char(' ') + option.valueName();
+        // A name too long for its column gets its description on the next line.
+        if (head.size() >= 20)
+            head += QLatin1Char('\n') + QString(22, QLatin1Char(' '));
         options += QStringLiteral("  ") + head.leftJustified(20)
             + option.description().replace(QLatin1Char('\n'), QStringLiteral("\n") + QString(22, QLatin1Char(' ')))
             + QLatin1Char('\n');
@@ -211,6 +223,7 @@ QString MeterHelpText()
     return QStringLiteral("Использование:\n"
                           "  qvxm_meter [--crate НОМЕР] [--slot N] [--settings ФАЙЛ] [--frames K | --seconds T]\n"
                           "             [--format csv|jsonl] [--port ПОРТ]\n"
+                          "             [--mqtt URL [--mqtt-topic ПРЕФИКС] [--mqtt-credentials ФАЙЛ] [--mqtt-ca ФАЙЛ]]\n"
                           "  qvxm_meter --list [--port ПОРТ]\n"
                           "\n"
                           "Мультиметр модуля QVXM без окна: открывает модуль, настраивает его по файлу настроек\n"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MqttSettings.h"
 #include "ReadingRecorder.h"
 
 #include <QString>
@@ -34,6 +35,7 @@ struct MeterOptions {
     double seconds = 0.0; // 0: no time limit; at most MaximumSeconds
     RecordingFormat format = RecordingFormat::Csv;
     std::uint16_t port = 0; // 0: the crate server's own port
+    MqttSettings mqtt; // --mqtt and its options (MqttCommandLine.h); not configured: no broker
 };
 
 // Reads the arguments after the program name. False with the message on a usage error.

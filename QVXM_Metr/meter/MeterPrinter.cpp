@@ -35,6 +35,9 @@ void PrintMeterMessage(std::FILE *err, const QString &text)
 MeterPrinter::MeterPrinter(RecordingFormat rowFormat, std::uint64_t limit, std::FILE *output, std::FILE *messages)
     : format(rowFormat), frameLimit(limit), out(output), err(messages)
 {
+    std::fflush(out);
+    rows = WholeRowWriter(fileno(out));
+    outPath = WholeRowWriter::RegularFilePath(fileno(out));
 }
 
 void MeterPrinter::RunBegins(const TRunPlan &plan)
@@ -69,10 +72,17 @@ void MeterPrinter::FrameArrived(const TRunFrame &frame)
 
 bool MeterPrinter::Print(const QByteArray &bytes)
 {
-    if (WriteAll(out, bytes))
+    if (bytes.isEmpty() || rows.Append(bytes))
         return true;
     outputFailed = true;
-    PrintMeterMessage(err, QStringLiteral("не могу вывести показания в стандартный вывод"));
+    QString text = outPath.isEmpty()
+        ? QStringLiteral("не могу вывести показания в стандартный вывод: ")
+        : QStringLiteral("не могу вывести показания в файл '%1' (стандартный вывод): ").arg(outPath);
+    text += FileErrorCause(rows.Error());
+    const QString after = rows.AfterFailure();
+    if (!after.isEmpty())
+        text += QStringLiteral(". ") + after;
+    PrintMeterMessage(err, text);
     if (stopFlag)
         stopFlag->store(true);
     return false;

@@ -5,6 +5,7 @@
 #include "MainThread.h"
 #include "MeterDiscovery.h"
 #include "MeterOptions.h"
+#include "MeterPublisher.h"
 #include "ModuleContext.h"
 #include "SensorScale.h"
 #include "SettingsKeys.h"
@@ -210,7 +211,14 @@ int Run(QCoreApplication &app, const MeterOptions &options)
     }
     module->ModuleState = msOpen;
 
+    // Made before the host and the worker so that it ends after them: its end sends the last
+    // frames and "offline". It has its own thread and bounded queue and only takes each step over,
+    // so the worker calls it directly, beside the printer.
+    const std::unique_ptr<MqttPublisher> publisher = MakeMeterPublisher(options.mqtt, stderr);
+
     HeadlessHost host(*module, request, options.format, options.frames, stdout, stderr);
+    if (publisher)
+        host.FrameReceivers().AddDirectReceiver(publisher.get());
     TMainThread worker(&host, 0, 0);
     host.SetStopFlag(&worker.Terminated);
     host.SetStopSignal(&stopSignal);

@@ -1,6 +1,7 @@
 // Construction of the main window: value tables, channel panels, initial texts, bindings.
 #include "QVXMMainForm.h"
 
+#include "BrokerSwitch.h"
 #include "EntryColors.h"
 #include "HandlerBusyGuard.h"
 #include "IniFile.h"
@@ -96,6 +97,7 @@ TMainForm::TMainForm(QWidget *parent, const QString &settingsPath) : QWidget(par
         SetupEntryBoxes();
         SetupPopupMenu();
         SetupFrameReceivers();
+        SetupChartWindow();
         SetupCoefficientTables();
         SetupReferencePanel();
 
@@ -136,6 +138,11 @@ void TMainForm::SetInitialTexts()
     ui.ModuleStatusLed->setToolTip(QStringLiteral("Статус модуля -> ???"));
     ui.GeneratorStatusLed->setToolTip(QStringLiteral("Статус генератора -> ???"));
     ui.VoltmeterStatusLed->setToolTip(QStringLiteral("Статус мультиметра -> ???"));
+    ui.StartMultimeterLMDSpeedButton->setCaption(ui.StartMultimeterLMDSpeedButton->text());
+    ui.QvxCrateStatusLed->setAccessibleName(QStringLiteral("Статус QVX крейта"));
+    ui.ModuleStatusLed->setAccessibleName(QStringLiteral("Статус модуля"));
+    for (LedIndicator *led : {ui.QvxCrateStatusLed, ui.ModuleStatusLed})
+        led->setStateText(QStringLiteral("неизвестен"));
     InitialCaption = QStringLiteral("QVXM_metr - ?.?.?");
 }
 

@@ -32,10 +32,13 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QTableWidget;
+class BrokerSwitch;
 class CoefficientGridDelegate;
 class ReadingsDisplay;
 class RecordingSwitch;
 class SensorDescriptions;
+class TChartWindow;
+class TFrameReceiver;
 class TInitAndConfigThread;
 class TMainThread;
 class TQvxmAdcChannelFrame;
@@ -186,6 +189,11 @@ public:
     // Both generator fields show confirmed (black) text; one half of UpdateStartButton's rule.
     bool GeneratorFieldsConfirmed() const;
 
+    // The chart window "Графики"; null until the operator first opens it.
+    TChartWindow *Chart() const { return ChartWindow; }
+    // The chart window as a receiver of the run's frames: the window while it is open, else null.
+    TFrameReceiver *ChartFrameReceiver() const;
+
     // Key handlers of the entry boxes, reached from their event filter.
     void LMDComboBoxKeyDown(QObject *sender, int key);
 
@@ -307,12 +315,30 @@ private:
     void AcDcVoltmeterModeLMDRadioGroupChange();
     void AcFilterVoltmeterLMDComboBoxChange();
 
-    // ---- Receivers of the run's frames: the channel panels' display, the recording switch ----
+    // ---- Receivers of the run's frames: panels' display, recording switch, broker publisher ----
     TFrameFanOut FrameFanOut{this};
     std::unique_ptr<ReadingsDisplay> Display;
     RecordingSwitch *Recording = nullptr;
     void RecordReadingsMenuItemClick(bool checked);
     std::unique_ptr<SensorDescriptions> SensorSetup;
+
+    // ---- Chart window "Графики": made when first opened, shown and hidden by a checkable
+    // pop-up menu item and Ctrl+G, its geometry and choices in a section of its own ----
+    QAction *ChartWindowMenuItem = nullptr;
+    TChartWindow *ChartWindow = nullptr;
+    bool ChartWindowReceiving = false; // a receiver of the frames since its first opening
+    void SetupChartWindow();
+    void ChartWindowMenuItemClick(bool checked);
+    void ChartWindowVisibilityChanged(bool shown);
+    void ChartSignalChannelChanged(int channel);
+    // Where the chart window joins the frame fan-out and asks for its channel's signal.
+    void ChartFrameHookUp();
+    // Closes the chart window with the main window, its settings saved.
+    void CloseChartWindow();
+    void SaveChartSettings();
+    // Publishing to an MQTT broker when the settings file names one: the pop-up menu's switch
+    // and the publisher, a frame receiver of its own.
+    std::unique_ptr<BrokerSwitch> Broker;
 
     // Controls made in code and the construction state that only the window reads.
     QButtonGroup *GeneratorChannelStateGroup = nullptr;
@@ -385,6 +411,11 @@ private:
 
     // ---- Receivers of the frames ----
     void SetupFrameReceivers();
+
+    // The module indicator after a run's set-up and at its end: a run may close the module
+    // when it cannot open it again after a lost connection, and open it again later.
+    void ShowModuleOpenState();
+    QString ShownModuleName;
 
     QString settingsPathOverride;
     bool DiscoveryCursorOverridden = false;

@@ -20,11 +20,12 @@ const QColor StopCaptionColor(255, 0, 0);
 
 void TMainForm::BeginRunUi()
 {
-    ui.StartMultimeterLMDSpeedButton->setText(QStringLiteral("С   Т   О   П"));
+    ui.StartMultimeterLMDSpeedButton->setCaption(QStringLiteral("С   Т   О   П"));
     ui.StartMultimeterLMDSpeedButton->setCaptionColor(StopCaptionColor);
     ui.VoltmeterValueLMDLabel->clear();
     ui.VoltmeterRefValueLMDLabel->clear();
     for (TQvxmAdcChannelFrame *frame : ChannelFrames) {
+        frame->ShowOverload(false, 0.0);
         frame->Value1LMDEdit->clear();
         frame->Value2LMDEdit->clear();
         frame->Value1LabLMDLabel->clear();
@@ -61,6 +62,7 @@ TAcquisitionRequest TMainForm::ReadAcquisitionRequest()
 void TMainForm::RunBegins(const TRunPlan &plan)
 {
     ui.AcquisitionTimeLMDLabel->setText(ValueTables::FormatFixed(plan.FrameTimeMs, 1));
+    ShowModuleOpenState();
 }
 
 void TMainForm::ShowReadings(const TFrameReadings &)
@@ -90,11 +92,12 @@ void TMainForm::ReportMessage(const QString &text)
 
 void TMainForm::EndRunUi()
 {
-    ui.StartMultimeterLMDSpeedButton->setText(QStringLiteral("С   Т   А   Р   Т"));
+    ui.StartMultimeterLMDSpeedButton->setCaption(QStringLiteral("С   Т   А   Р   Т"));
     ui.StartMultimeterLMDSpeedButton->setCaptionColor(StartCaptionColor);
     ui.StartMultimeterLMDSpeedButton->setChecked(false);
     ui.AcquisitionTimeLMDLabel->setText(QStringLiteral("-----"));
     for (TQvxmAdcChannelFrame *frame : ChannelFrames)
         frame->Value1LMDEdit->setToolTip(QString());
     ui.VoltmeterRefValueLMDLabel->setToolTip(QString());
+    ShowModuleOpenState();
 }

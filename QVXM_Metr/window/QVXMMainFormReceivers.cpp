@@ -1,7 +1,8 @@
 // The receivers of the run's frames: the channel panels' display, the recording switch and the
-// sensors' preview.
+// broker publisher and the sensors' preview.
 #include "QVXMMainForm.h"
 
+#include "BrokerSwitch.h"
 #include "ReadingsDisplay.h"
 #include "RecordingSwitch.h"
 #include "SensorDescriptions.h"
@@ -22,6 +23,12 @@ void TMainForm::SetupFrameReceivers()
     window.settingsPath = [this] { return SettingsPath(); };
     Recording = new RecordingSwitch(window, FrameFanOut);
     connect(Recording->MenuItem(), &QAction::triggered, this, &TMainForm::RecordReadingsMenuItemClick);
+
+    // Read once here. The publisher has its own thread and bounded queue and only takes the step
+    // over, so it is called straight from the worker, outside the GUI hand-off.
+    Broker = std::make_unique<BrokerSwitch>(this, PopupMenu, SettingsPath(), &ShortCutHookEnabled);
+    if (TFrameReceiver *publisher = Broker->Receiver())
+        FrameFanOut.AddDirectReceiver(publisher);
 
     SensorDescriptions::Window sensors;
     sensors.form = this;

@@ -2,6 +2,7 @@
 
 #include "QVXMAdcChannelPanel.h"
 #include "ReadingFormat.h"
+#include "ValueTables.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -96,5 +97,6 @@ void ReadingsDisplay::FrameArrived(const TRunFrame &frame)
             panel->Value2LMDEdit->setText(noValue);
             panel->Value2LabLMDLabel->clear();
         }
+        panel->ShowOverload(readings.Overload[c], ValueTables::InputRanges[std::size_t(range)]);
     }
 }

@@ -6,6 +6,7 @@
 #include "MessageDialog.h"
 #include "RecordingReceiver.h"
 #include "RecordingSettings.h"
+#include "RussianFolderDialog.h"
 
 #include <QAction>
 #include <QDir>
@@ -134,14 +135,8 @@ QString RecordingSwitch::AskRecordingFolder()
     const QString start = QFileInfo(folder).isDir() ? folder : QDir::homePath();
     QFileDialog dialog(window.form, QStringLiteral("Папка для записи показаний"), start);
     dialog.setObjectName(QStringLiteral("RecordingFolderDialog"));
-    dialog.setFileMode(QFileDialog::Directory);
     // The same dialog, in Russian, on every desktop and in the tests.
-    dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
-    dialog.setLabelText(QFileDialog::LookIn, QStringLiteral("Папка:"));
-    dialog.setLabelText(QFileDialog::FileName, QStringLiteral("Папка:"));
-    dialog.setLabelText(QFileDialog::FileType, QStringLiteral("Тип:"));
-    dialog.setLabelText(QFileDialog::Accept, QStringLiteral("Выбрать"));
-    dialog.setLabelText(QFileDialog::Reject, QStringLiteral("Отмена"));
+    MakeRussianFolderDialog(dialog);
     // ESC belongs to the dialog while it is open, not to the measurement.
     const bool hookWasEnabled = *window.shortCutHookEnabled;
     *window.shortCutHookEnabled = false;

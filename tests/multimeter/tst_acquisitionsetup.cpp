@@ -9,6 +9,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 #include <random>
@@ -322,7 +323,8 @@ private Q_SLOTS:
     }
 
     // The time-domain readings of a whole frame, taken in one sweep, equal the estimator's on
-    // each channel's own copy, bit for bit.
+    // each channel's own copy, bit for bit; so do the extremes the sweep keeps, which equal a
+    // plain search of the copy, wherever in the frame (block, tail) the extreme sample lies.
     void timeDomainFrame_data()
     {
         QTest::addColumn<uint>("channels");
@@ -342,6 +344,9 @@ private Q_SLOTS:
         std::vector<double> frame(std::size_t(channels) * samples);
         for (double &v : frame)
             v = volts(rng);
+        // One channel's largest and another's smallest sample in the last row, past the sweep's lanes.
+        frame[frame.size() - 1] = 1.0;
+        frame[frame.size() - channels] = -1.0;
         std::vector<double> window(samples + 16);
         WindowDescriptor descriptor;
         MakeWindow(RunWindowType, window.data(), samples, descriptor, nullptr);
@@ -352,8 +357,9 @@ private Q_SLOTS:
             methods[p] = p % 3 == 2 ? -1 : int(p % 3);
 
         std::vector<ChannelReading> swept(channels);
+        std::vector<SampleExtremes> extremes(channels);
         QVERIFY(ComputeTimeDomainFrame(frame.data(), channels, samples, window.data(), coherentSum, methods.data(),
-                                       peak, swept.data(), nullptr));
+                                       peak, swept.data(), nullptr, extremes.data()));
         std::vector<double> copy(samples);
         ChannelFrame input;
         input.Samples = copy.data();
@@ -363,9 +369,15 @@ private Q_SLOTS:
         for (uint p = 0; p < channels; ++p) {
             for (uint k = 0; k < samples; ++k)
                 copy[k] = frame[p + channels * std::size_t(k)];
-            ChannelReading alone;
-            ComputeChannel(input, "sum", peak ? "amp" : "rms", methods[p], alone);
-            QVERIFY2(std::memcmp(&alone, &swept[p], sizeof alone) == 0, qPrintable(QString::number(p)));
+            const auto [low, high] = std::minmax_element(copy.begin(), copy.begin() + samples);
+            QCOMPARE(extremes[p].Min, *low);
+            QCOMPARE(extremes[p].Max, *high);
+            const SampleExtremes alone = ExtremesOf(copy.data(), samples);
+            QCOMPARE(alone.Min, *low);
+            QCOMPARE(alone.Max, *high);
+            ChannelReading reading;
+            ComputeChannel(input, "sum", peak ? "amp" : "rms", methods[p], reading);
+            QVERIFY2(std::memcmp(&reading, &swept[p], sizeof reading) == 0, qPrintable(QString::number(p)));
         }
         // A stop request is seen before the sweep.
         std::atomic<bool> stop{true};

@@ -128,6 +128,7 @@ public:
         QList<TRunFrame> frames;
         QList<TRunEnd> ends;
         QStringList order; // "plan", "frame N", "end"
+        QSet<QThread *> threads; // on which the steps ran
     };
     std::atomic<bool> holdFrames{false};
     std::atomic<int> held{0}; // frames waiting in FrameArrived
@@ -137,6 +138,7 @@ public:
         const std::lock_guard lock(mutex);
         steps.plans.append(plan);
         steps.order << QStringLiteral("plan");
+        steps.threads << QThread::currentThread();
     }
     void FrameArrived(const TRunFrame &frame) override
     {
@@ -147,12 +149,14 @@ public:
         const std::lock_guard lock(mutex);
         steps.frames.append(frame);
         steps.order << QStringLiteral("frame %1").arg(frame.Number);
+        steps.threads << QThread::currentThread();
     }
     void RunEnds(const TRunEnd &end) override
     {
         const std::lock_guard lock(mutex);
         steps.ends.append(end);
         steps.order << QStringLiteral("end");
+        steps.threads << QThread::currentThread();
     }
     Steps Taken()
     {
@@ -360,9 +364,10 @@ private Q_SLOTS:
         QCOMPARE(QVXM_IsOpened(&host.context.Qvxm), QVX_OK);
     }
 
-    // A receiver on the GUI thread and one behind a queue each get the run's plan once, then
-    // every frame the host shows, in order and as shown, then the end; a kept signal comes with
-    // each frame only while it is asked for.
+    // A receiver on the GUI thread, one behind a queue and one called directly each get the run's
+    // plan once, then every frame the host shows, in order and as shown, then the end, on the
+    // thread of their delivery (the direct one on the worker's); a kept signal comes with each
+    // frame only while it is asked for.
     void receiversGetEveryStep_data()
     {
         QTest::addColumn<QString>("method");
@@ -383,20 +388,28 @@ private Q_SLOTS:
         StepLog onGui;
         StepLog queued;
         TQueuedReceiver queue(queued, {});
+        StepLog direct;
         host.receivers.AddGuiReceiver(&onGui);
         host.receivers.AddQueuedReceiver(&queue);
+        host.receivers.AddDirectReceiver(&direct);
         host.receivers.RequestSignal(signalChannel);
         std::uint64_t shown = 0;
+        QThread *workerThread = nullptr;
         {
             Run run(host);
+            workerThread = run.worker.get();
             QVERIFY(run.waitFrames(3));
             QVERIFY(run.stop());
             shown = std::uint64_t(host.frames.size());
             QCOMPARE(run.worker->Plan.FrameTimeMs, host.acquisitionTimeMs);
         }
         QVERIFY(QTest::qWaitFor([&] { return !queued.Taken().ends.isEmpty(); }, 10000));
+        QCOMPARE(onGui.Taken().threads, QSet<QThread *>{QThread::currentThread()});
+        QCOMPARE(direct.Taken().threads, QSet<QThread *>{workerThread});
+        QVERIFY(!queued.Taken().threads.contains(QThread::currentThread())
+                && !queued.Taken().threads.contains(workerThread));
         const std::uint32_t n = onGui.Taken().plans.value(0).SamplesPerChannel;
-        for (StepLog *log : {&onGui, &queued}) {
+        for (StepLog *log : {&onGui, &queued, &direct}) {
             const StepLog::Steps steps = log->Taken();
             QCOMPARE(steps.plans.size(), 1);
             QCOMPARE(steps.ends.size(), 1);
@@ -429,6 +442,7 @@ private Q_SLOTS:
         }
         host.receivers.RemoveReceiver(&onGui);
         host.receivers.RemoveReceiver(&queue);
+        host.receivers.RemoveReceiver(&direct);
     }
 
     // A queued receiver that does not return from a frame holds up neither the frame cycle nor

@@ -2,8 +2,10 @@
 // frames of the demo module against the scenario's truth in both output forms, every exit code,
 // the command line's refusals, a module held by another program, settings files that cannot
 // serve, a signal in the middle of a real-time frame that ends the run within one block with the
-// module stopped and closed, and a signal while the server hangs.
+// module stopped and closed, a signal while the server hangs, and three frames published to a
+// mosquitto broker started here, equal to the jsonl rows.
 #include "IniFile.h"
+#include "MqttTestSupport.h"
 #include "MultimeterTestSupport.h"
 #include "SettingsKeys.h"
 #include "StoredSettings.h"
@@ -147,8 +149,9 @@ private Q_SLOTS:
         if (format == QLatin1String("csv")) {
             QCOMPARE(result.out.size(), 4);
             const QStringList titles = result.out[0].split(QLatin1Char(';'));
-            QCOMPARE(titles.size(), 2 + 16 + 8);
-            QCOMPARE(titles.mid(0, 5), (QStringList{"Время", "Кадр", "Канал 1, мВ", "Канал 2, мВ", "Канал 2, кГц"}));
+            QCOMPARE(titles.size(), 2 + 16 + 8 + 16);
+            QCOMPARE(titles.mid(0, 7), (QStringList{"Время", "Кадр", "Канал 1, мВ", "Канал 1, перегрузка", "Канал 2, мВ",
+                                                    "Канал 2, кГц", "Канал 2, перегрузка"}));
             for (int f = 1; f <= 3; ++f) {
                 const QStringList fields = result.out[f].split(QLatin1Char(';'));
                 QCOMPARE(fields.size(), titles.size());
@@ -163,7 +166,7 @@ private Q_SLOTS:
                 QJsonParseError error;
                 const QJsonObject object = QJsonDocument::fromJson(line.toUtf8(), &error).object();
                 QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(line));
-                QCOMPARE(object.size(), 2 + 16 + 8);
+                QCOMPARE(object.size(), 2 + 16 + 8 + 16);
                 QList<QPair<QString, QString>> frame{{"Время", object.value("time").toString()},
                                                      {"Кадр", QString::number(object.value("frame").toInt())}};
                 for (int c = 1; c <= MultimeterChannels; ++c) {
@@ -172,6 +175,9 @@ private Q_SLOTS:
                     if (c % 2 == 0)
                         frame.append(
                             {"Канал " + n + ", кГц", QString::number(object.value("ch" + n + "_kHz").toDouble())});
+                    const QJsonValue overload = object.value("ch" + n + "_overload");
+                    QVERIFY(overload.isDouble());
+                    frame.append({"Канал " + n + ", перегрузка", QString::number(overload.toInt())});
                 }
                 frames.append(frame);
             }
@@ -182,6 +188,11 @@ private Q_SLOTS:
             QCOMPARE(frames[f][1].second, QString::number(f + 1));
             QVERIFY(QDateTime::fromString(frames[f][0].second, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).isValid());
             for (const auto &[title, field] : frames[f].mid(2)) {
+                // The demo stays within its ranges.
+                if (title.endsWith(QStringLiteral("перегрузка"))) {
+                    QCOMPARE(field, QStringLiteral("0"));
+                    continue;
+                }
                 const int c = title.section(QLatin1Char(' '), 1, 1).chopped(1).toInt() - 1;
                 const int method = c % 2;
                 const double value = field.toDouble();
@@ -198,6 +209,72 @@ private Q_SLOTS:
         const qvxsim::ModuleStats stats = sim->moduleStats(Crate, Slot);
         QVERIFY(!stats.running && !stats.open);
         QCOMPARE(stats.starts, 3u);
+    }
+
+    // Channels 1 and 2 beyond the 35 mV range carry 1 in their overload column in every frame,
+    // channel 3 at its last code below the limit and every other channel 0, with their readings
+    // as the scenario gives them.
+    void overRangeColumns_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("csv") << "csv";
+        QTest::newRow("jsonl") << "jsonl";
+    }
+    void overRangeColumns()
+    {
+        QFETCH(QString, format);
+        Sim sim(overRangeScenario());
+        QTemporaryDir dir;
+        const QString settings = WriteSettings(dir, [](IniFile &ini) {
+            ini.writeInteger(Section, SettingsKeys::CommonInputRange, -1);
+            for (int n = 1; n <= MultimeterChannels; ++n)
+                ini.writeInteger(Section, SettingsKeys::channelInputRangeKey(n), n <= OverRangeChannels ? 0 : 1);
+        });
+        const Result result = RunMeter({"--port", QString::number(sim->port()), "--settings", settings, "--frames",
+                                        "2", "--format", format});
+        QCOMPARE(result.exitCode, 0);
+        // Per frame: channel -> (voltage field, overload field).
+        QList<QMap<int, QPair<QString, QString>>> frames;
+        if (format == QLatin1String("csv")) {
+            QCOMPARE(result.out.size(), 3);
+            const QStringList titles = result.out[0].split(QLatin1Char(';'));
+            for (int f = 1; f <= 2; ++f) {
+                const QStringList fields = result.out[f].split(QLatin1Char(';'));
+                QCOMPARE(fields.size(), titles.size());
+                QMap<int, QPair<QString, QString>> frame;
+                for (int c = 0; c < MultimeterChannels; ++c) {
+                    const QString head = QStringLiteral("Канал %1, ").arg(c + 1);
+                    frame[c] = {fields.value(titles.indexOf(head + QStringLiteral("мВ"))),
+                                fields.value(titles.indexOf(head + QStringLiteral("перегрузка")))};
+                }
+                frames.append(frame);
+            }
+        } else {
+            QCOMPARE(result.out.size(), 2);
+            for (const QString &line : result.out) {
+                const QJsonObject object = QJsonDocument::fromJson(line.toUtf8()).object();
+                QMap<int, QPair<QString, QString>> frame;
+                for (int c = 0; c < MultimeterChannels; ++c) {
+                    const QString n = QString::number(c + 1);
+                    const QJsonValue overload = object.value("ch" + n + "_overload");
+                    frame[c] = {QString::number(object.value("ch" + n + "_mV").toDouble(), 'f', 4),
+                                overload.isDouble() ? QString::number(overload.toInt()) : QString()};
+                }
+                frames.append(frame);
+            }
+        }
+        const qvxsim::ModuleScenario &module = sim.module();
+        for (const auto &frame : frames) {
+            for (int c = 0; c < MultimeterChannels; ++c) {
+                const auto &[voltage, overload] = frame[c];
+                QCOMPARE(overload, c < 2 ? QStringLiteral("1") : QStringLiteral("0"));
+                if (c < 2)
+                    continue;
+                const double truth = truthMv(module, c, c % 2);
+                QVERIFY2(std::fabs(voltage.toDouble() - truth) <= toleranceMv(module, c, c % 2) + 0.00005,
+                         qPrintable(QStringLiteral("channel %1: %2, truth %3").arg(c + 1).arg(voltage).arg(truth)));
+            }
+        }
     }
 
     void exitCodes_data()
@@ -310,6 +387,17 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(QStringLiteral("seconds %1").arg(seconds)))
                 << QStringList{"--seconds", seconds} << 2
                 << QStringLiteral("время — число секунд больше нуля: '%1'").arg(seconds);
+        QTest::newRow("broker option without --mqtt")
+            << QStringList{"--mqtt-topic", "lab/"} << 2 << "--mqtt-topic задаётся только вместе с --mqtt";
+        QTest::newRow("broker address of another scheme")
+            << QStringList{"--mqtt", "tcp://broker"} << 2 << "адрес брокера — mqtt://узел[:порт]";
+        QTest::newRow("broker password in the address")
+            << QStringList{"--mqtt", "mqtt://u:secret@broker"} << 2 << "пароль в адресе брокера не принимается";
+        QTest::newRow("broker credentials file missing")
+            << QStringList{"--mqtt", "mqtt://broker", "--mqtt-credentials", "/nonexistent/credentials"} << 2
+            << "не могу прочитать файл учётных данных брокера '/nonexistent/credentials'";
+        QTest::newRow("list with a broker")
+            << QStringList{"--list", "--mqtt", "mqtt://broker"} << 2 << "с --list задаётся только --port";
         // Taken: the run goes as far as the missing server.
         QTest::newRow("seconds at the limit") << QStringList{"--seconds", "1e9"} << 3 << "нет сервера крейтов";
     }
@@ -324,6 +412,42 @@ private Q_SLOTS:
         if (exitCode == 2)
             QVERIFY2(result.err.contains(QStringLiteral(" (см. --help)")), qPrintable(result.err));
         QVERIFY(result.out.isEmpty());
+    }
+
+    // With --mqtt the frames of the run go to the broker as well, each the jsonl row with the
+    // run's identifier and its sequence number in front, and stdout stays as without a broker.
+    void publishesTheFramesItPrints()
+    {
+        mqtttest::Broker broker;
+        QVERIFY2(broker.start(), qPrintable(broker.error()));
+        const QByteArray prefix = "qvxm/" + QByteArray(Crate) + '/' + QByteArray::number(Slot) + '/';
+        mqtttest::Subscriber subscriber(broker.port(), prefix + '#');
+        QVERIFY(subscriber.waitSubscribed());
+        Sim sim;
+        QTemporaryDir dir;
+        const Result result = RunMeter({"--port", QString::number(sim->port()), "--settings", WriteSettings(dir),
+                                        "--frames", "3", "--format", "jsonl", "--mqtt", broker.url()});
+        QCOMPARE(result.exitCode, 0);
+        QCOMPARE(result.out.size(), 3);
+        // The program's end says "offline" on the broker after the last frame.
+        const auto offline = [&] {
+            const std::vector<mqtttest::Message> statuses = subscriber.on(prefix + "status");
+            return !statuses.empty() && statuses.back().payload == "offline";
+        };
+        QVERIFY2(subscriber.waitFor([&](const auto &) { return offline(); }, 20000),
+                 qPrintable(result.err + broker.log()));
+
+        const std::vector<mqtttest::Message> descriptions = subscriber.on(prefix + "run");
+        QCOMPARE(int(descriptions.size()), 1);
+        const QString runId = QJsonDocument::fromJson(descriptions.front().payload).object().value("run").toString();
+        QVERIFY(runId.startsWith(QStringLiteral("QVXM-0210457_")));
+        const std::vector<mqtttest::Message> frames = subscriber.on(prefix + "frame");
+        QCOMPARE(int(frames.size()), 3);
+        for (int n = 1; n <= 3; ++n) {
+            const QByteArray row = result.out[n - 1].toUtf8();
+            const QByteArray head = "{\"run\":\"" + runId.toUtf8() + "\",\"seq\":" + QByteArray::number(n) + ',';
+            QCOMPARE(frames[std::size_t(n - 1)].payload, head + row.mid(1));
+        }
     }
 
     // A module that another program holds: said in Russian with exit 4, and the holder keeps it.

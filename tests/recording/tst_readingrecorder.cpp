@@ -58,6 +58,7 @@ TFrameReadings MixedFrame(bool spectral)
     frame.Readings[1].Frequency = spectral ? 50.0 : 0.0;
     frame.Readings[5].AcValue = std::numeric_limits<double>::quiet_NaN();
     frame.Readings[5].Frequency = spectral ? 1234.5 : 0.0;
+    frame.Overload[1] = true;
     return frame;
 }
 
@@ -83,19 +84,23 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("fields");
         QTest::newRow("fft: a frequency for each AC channel")
             << MixedRun("fft") << MixedFrame(true)
-            << QStringList{"time", "frame", "ch1_mV", "ch2_mV", "ch2_kHz", "ch6_mV", "ch6_kHz"}
-            << QStringList{StartText, "7", "1.23", "7.071068", "0.05000", "--------", "1.2"};
+            << QStringList{"time",       "frame",  "ch1_mV",  "ch1_overload", "ch2_mV",
+                           "ch2_kHz",    "ch2_overload", "ch6_mV", "ch6_kHz", "ch6_overload"}
+            << QStringList{StartText, "7", "1.23", "0", "7.071068", "0.05000", "1", "--------", "1.2", "0"};
         QTest::newRow("sum: no frequency column")
-            << MixedRun("sum") << MixedFrame(false) << QStringList{"time", "frame", "ch1_mV", "ch2_mV", "ch6_mV"}
-            << QStringList{StartText, "7", "1.23", "7.071068", "--------"};
+            << MixedRun("sum") << MixedFrame(false)
+            << QStringList{"time", "frame", "ch1_mV", "ch1_overload", "ch2_mV", "ch2_overload", "ch6_mV", "ch6_overload"}
+            << QStringList{StartText, "7", "1.23", "0", "7.071068", "1", "--------", "0"};
         TRunPlan zero = MixedRun("sum");
         zero.Precisions[0][0] = 0;
         TFrameReadings tiny = MixedFrame(false);
         tiny.Readings[0].DcValue = -0.0000004;
         tiny.Readings[5].AcValue = 0.0000123456;
+        tiny.Overload = {true, false, false, false, false, true};
         QTest::newRow("no decimals, a negative value that rounds to zero")
-            << zero << tiny << QStringList{"time", "frame", "ch1_mV", "ch2_mV", "ch6_mV"}
-            << QStringList{StartText, "7", "0", "7.071068", "0.012"};
+            << zero << tiny
+            << QStringList{"time", "frame", "ch1_mV", "ch1_overload", "ch2_mV", "ch2_overload", "ch6_mV", "ch6_overload"}
+            << QStringList{StartText, "7", "0", "1", "7.071068", "0", "0.012", "1"};
     }
     void rowsAsThePanelsPrint()
     {
@@ -190,13 +195,15 @@ private Q_SLOTS:
                               "Канал;Предел измерений, мВ;Режим измерений"}));
         QCOMPARE(lines.mid(12, 5),
                  (QStringList{"1;35;DC", "2;70;AC", "6;35;AC", "",
-                              QString::fromUtf8(RecordingTable(run, RecordingFormat::Csv).TitleLine().trimmed())}));
+                              "Время;Кадр;Канал 1, мВ;Канал 1, перегрузка;Канал 2, мВ;Канал 2, кГц;"
+                              "Канал 2, перегрузка;Канал 6, мВ;Канал 6, кГц;Канал 6, перегрузка"}));
         const QStringList rows = lines.mid(17, 3);
         for (int f = 0; f < 3; ++f) {
             const QStringList fields = rows[f].split(QLatin1Char(';'));
-            QCOMPARE(fields.size(), 7);
+            QCOMPARE(fields.size(), 10);
             QCOMPARE(fields[1], QString::number(f + 1));
             QCOMPARE(fields[2], QStringLiteral("1.23"));
+            QCOMPARE(fields.mid(3), (QStringList{"0", "7.071068", "0.05000", "1", "--------", "1.2", "0"}));
         }
         QCOMPARE(lines.size(), 21);
         recorder.Close();
@@ -230,55 +237,94 @@ private Q_SLOTS:
         QCOMPARE(RecordingFileName(QString(), Start, 4), QStringLiteral("QVXM_2025-01-31_14-05-07_4.csv"));
     }
 
-    // Each way a file fails: the message names the file, nothing throws, and what was written
-    // before stays in the file.
+    // Each way a file fails: the message names the file and the cause in Russian, nothing
+    // throws, and the file ends with the last whole row written before the failure.
     void failuresNameTheFile_data()
     {
         QTest::addColumn<QString>("failure");
-        QTest::newRow("folder without write permission") << "permission";
-        QTest::newRow("folder gone") << "gone";
-        QTest::newRow("folder is a file") << "file";
-        QTest::newRow("disk full after two rows") << "full";
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("folder without write permission") << "permission"
+                                                         << "нет прав на запись";
+        QTest::newRow("folder gone") << "gone"
+                                     << "папка не найдена или удалена";
+        QTest::newRow("folder is a file") << "file"
+                                          << "на месте папки — файл";
+        QTest::newRow("file-size limit within the description") << "head"
+                                                                << "файл достиг предельного размера";
+        QTest::newRow("file-size limit after two rows") << "limit"
+                                                        << "файл достиг предельного размера";
+        QTest::newRow("a 16 KiB tmpfs with 10 KiB used") << "tmpfs"
+                                                         << "на диске нет свободного места";
     }
     void failuresNameTheFile()
     {
         QFETCH(QString, failure);
+        QFETCH(QString, cause);
         QTemporaryDir dir;
         const QString folder = dir.filePath(QStringLiteral("records"));
         const QString expectedPath = QDir(folder).filePath(RecordingFileName(QStringLiteral("QVXM-0210457"), Start));
+        const QString reason = QStringLiteral("\nПричина: ") + cause + QLatin1Char('.');
         ReadingRecorder recorder;
+        std::unique_ptr<rectest::SmallTmpfs> disk;
         if (failure == QLatin1String("permission")) {
             QVERIFY(rectest::MakeReadOnlyFolder(folder));
             rectest::WithoutFileOverride powerless;
             QVERIFY(!rectest::CanCreateIn(folder));
             const QString message = recorder.Open(folder, MixedRun("fft"), Start);
-            QVERIFY2(message.startsWith(RecordingCreateFailure(expectedPath)), qPrintable(message));
+            QCOMPARE(message, RecordingCreateFailure(expectedPath) + reason);
         } else if (failure == QLatin1String("gone") || failure == QLatin1String("file")) {
             if (failure == QLatin1String("file")) {
                 QFile file(folder);
                 QVERIFY(file.open(QIODevice::WriteOnly));
             }
             const QString message = recorder.Open(folder, MixedRun("fft"), Start);
-            QVERIFY2(message.startsWith(RecordingCreateFailure(expectedPath)), qPrintable(message));
+            QCOMPARE(message, RecordingCreateFailure(expectedPath) + reason);
+        } else if (failure == QLatin1String("head")) {
+            QVERIFY(QDir().mkpath(folder));
+            QString message;
+            {
+                rectest::FileSizeLimit limit(100);
+                QVERIFY(limit.ok());
+                message = recorder.Open(folder, MixedRun("fft"), Start);
+            }
+            // A file without a single reading is not left behind.
+            QCOMPARE(message,
+                     RecordingWriteFailure(expectedPath) + reason
+                         + QStringLiteral("\nФайл удалён: в нём не было ни одной строки показаний."));
+            QVERIFY(!QFileInfo::exists(expectedPath));
         } else {
             QVERIFY(QDir().mkpath(folder));
+            if (failure == QLatin1String("tmpfs")) {
+                disk = std::make_unique<rectest::SmallTmpfs>(folder, 16, 10);
+                if (!disk->ok())
+                    QSKIP(qPrintable(disk->reason()));
+            }
             QCOMPARE(recorder.Open(folder, MixedRun("fft"), Start), QString());
             for (int f = 0; f < 2; ++f)
                 QCOMPARE(recorder.Write(MixedFrame(true), Start), QString());
-            const qint64 written = QFileInfo(expectedPath).size();
             QString message;
             {
-                rectest::FileSizeLimit limit(rlim_t(written + 10));
+                // A limit that the next row crosses in its middle; the tmpfs fills up by itself.
+                rectest::FileSizeLimit limit(
+                    failure == QLatin1String("limit") ? rlim_t(QFileInfo(expectedPath).size() + 10) : RLIM_INFINITY);
                 QVERIFY(limit.ok());
-                message = recorder.Write(MixedFrame(true), Start);
+                for (int f = 0; f < 1000 && message.isEmpty(); ++f)
+                    message = recorder.Write(MixedFrame(true), Start);
             }
-            QVERIFY2(message.startsWith(RecordingWriteFailure(expectedPath)), qPrintable(message));
-            QCOMPARE(recorder.FramesWritten(), 2u);
-            // The rows before the failure are whole; at most the failed one is cut.
-            const QString text = ReadAll(expectedPath);
-            const qsizetype end = text.lastIndexOf(QStringLiteral("\r\n"));
-            QVERIFY(text.left(end).split(QStringLiteral("\r\n")).last().startsWith(StartText + QStringLiteral(";2;")));
-            QVERIFY(text.size() - end - 2 < text.left(end).split(QStringLiteral("\r\n")).last().size());
+            QVERIFY2(message.startsWith(RecordingWriteFailure(expectedPath) + reason + QLatin1Char('\n')),
+                     qPrintable(message));
+            QVERIFY2(message.endsWith(QStringLiteral("файл кончается последней целой строкой.")), qPrintable(message));
+            // Every row in the file is whole, and they are the rows the recorder counted.
+            const QStringList lines = ReadAll(expectedPath).split(QStringLiteral("\r\n"));
+            QCOMPARE(lines.last(), QString());
+            const QStringList rows = lines.mid(17, lines.size() - 18);
+            QCOMPARE(rows.size(), qsizetype(recorder.FramesWritten()));
+            QVERIFY(rows.size() >= 2);
+            // Time, frame, then per shown channel its voltage, frequency and overload columns.
+            for (const QString &row : rows)
+                QCOMPARE(row.split(QLatin1Char(';')).size(), 10);
+            QVERIFY(
+                rows.last().startsWith(StartText + QLatin1Char(';') + QString::number(rows.size()) + QLatin1Char(';')));
         }
         QVERIFY(!recorder.IsOpen());
         QVERIFY(!recorder.Write(MixedFrame(true), Start).isEmpty());
