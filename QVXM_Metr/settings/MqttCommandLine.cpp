@@ -53,13 +53,11 @@ bool MqttSettingsFromCommandLine(const QCommandLineParser &parser, const QProces
     if (!SetMqttTopicPrefix(prefix, read, error))
         return false;
     read.CaFile = parser.value(CaOption);
-    if (parser.isSet(CredentialsOption)) {
-        if (!ReadMqttCredentials(parser.value(CredentialsOption), read, error))
-            return false;
-    } else {
-        TakeMqttCredentialsFromEnvironment(environment, read);
-    }
-    if (!CheckMqttCredentials(read, error))
+    // A credentials option given empty is refused as an unreadable file, never taken from the environment.
+    const QString credentials = parser.value(CredentialsOption);
+    if (parser.isSet(CredentialsOption) && credentials.isEmpty() && !ReadMqttCredentials(credentials, read, error))
+        return false;
+    if (!TakeMqttCredentials(credentials, environment, read, error))
         return false;
     settings = read;
     return true;

@@ -97,6 +97,18 @@ bool CheckMqttCredentials(const MqttSettings &settings, QString &error)
     return true;
 }
 
+bool TakeMqttCredentials(const QString &path, const QProcessEnvironment &environment, MqttSettings &settings,
+                         QString &error)
+{
+    if (!path.isEmpty()) {
+        if (!ReadMqttCredentials(path, settings, error))
+            return false;
+    } else {
+        TakeMqttCredentialsFromEnvironment(environment, settings);
+    }
+    return CheckMqttCredentials(settings, error);
+}
+
 bool loadMqttSettings(const IniFile &ini, const QProcessEnvironment &environment, MqttSettings &settings,
                       QString &error)
 {
@@ -112,13 +124,7 @@ bool loadMqttSettings(const IniFile &ini, const QProcessEnvironment &environment
     if (!ParseMqttUrl(url, read, error)
         || !SetMqttTopicPrefix(prefix.isEmpty() ? MqttDefaults::TopicPrefix : prefix, read, error))
         return false;
-    if (!credentials.isEmpty()) {
-        if (!ReadMqttCredentials(credentials, read, error))
-            return false;
-    } else {
-        TakeMqttCredentialsFromEnvironment(environment, read);
-    }
-    if (!CheckMqttCredentials(read, error))
+    if (!TakeMqttCredentials(credentials, environment, read, error))
         return false;
     settings = read;
     return true;

@@ -64,6 +64,10 @@ void TakeMqttCredentialsFromEnvironment(const QProcessEnvironment &environment, 
 // A password needs a user name in MQTT 3.1.1.
 bool CheckMqttCredentials(const MqttSettings &settings, QString &error);
 
+// The credentials from the file `path` when one is named, else from the environment, checked.
+bool TakeMqttCredentials(const QString &path, const QProcessEnvironment &environment, MqttSettings &settings,
+                         QString &error);
+
 // The window's section: "Адрес" (empty or missing: not configured), "Префикс тем",
 // "Файл учётных данных", "Файл сертификатов ЦС".
 namespace SettingsKeys {
