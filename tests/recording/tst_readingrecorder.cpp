@@ -145,9 +145,9 @@ private Q_SLOTS:
         const RecordingTable csv(run, RecordingFormat::Csv);
         // 2 × 1.2345 + 1 with the 2 places of its mV; |-10| × 7.0710678 with 6 - 1 places.
         QCOMPARE(csv.Row(frame, 7, Start),
-                 StartText.toUtf8() + ";7;1.23;7.071068;0.05000;--------;1.2;3.47;70.71068\n");
+                 StartText.toUtf8() + ";7;1.23;0;7.071068;0.05000;1;--------;1.2;0;3.47;70.71068\n");
         QVERIFY(csv.TitleLine().endsWith(
-            QStringLiteral(";Канал 6, кГц;\"Канал 1: Сила, к\"\"Н\\\";Канал 2: датчик, бар\n").toUtf8()));
+            QStringLiteral(";Канал 6, перегрузка;\"Канал 1: Сила, к\"\"Н\\\";Канал 2: датчик, бар\n").toUtf8()));
         const QStringList description = QString::fromUtf8(csv.Description(Start)).split(QLatin1Char('\n'));
         const qsizetype head = description.indexOf(
             QStringLiteral("Датчик канала;Название;Единица;Способ;Множитель, ед./мВ;Смещение, ед."));
@@ -165,7 +165,7 @@ private Q_SLOTS:
         QCOMPARE(object.value("ch2_unit").toString(), QStringLiteral("бар"));
         QCOMPARE(object.value("ch1_mV").toDouble(), 1.23);
         QVERIFY(!object.contains("ch4_value") && !object.contains("ch4_unit") && !object.contains("ch6_value"));
-        QCOMPARE(object.size(), 7 + 4);
+        QCOMPARE(object.size(), 7 + 3 + 4); // with the overload flags of the three channels
     }
 
     // The file: UTF-8 with a byte-order mark, CRLF lines, the description, a blank line, the

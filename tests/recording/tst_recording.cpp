@@ -132,7 +132,7 @@ private Q_SLOTS:
         QVERIFY(world.startUp());
         TMainForm &form = *world.form;
         const QList<QAction *> actions = form.PopupMenu->actions();
-        QCOMPARE(actions.size(), 11);
+        QCOMPARE(actions.size(), 12);
         QStringList names;
         for (QAction *action : actions)
             names << action->objectName();

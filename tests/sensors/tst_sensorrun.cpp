@@ -183,9 +183,11 @@ private Q_SLOTS:
         const qsizetype titleRow = lines.indexOf(QRegularExpression("Время;Кадр;.*"));
         QVERIFY(titleRow > 0);
         const QStringList titles = lines[titleRow].split(QLatin1Char(';'));
-        QCOMPARE(titles.size(), 2 + 16 + 8 + 2);
-        QCOMPARE(titles.mid(2, 3), (QStringList{"Канал 1, мВ", "Канал 2, мВ", "Канал 2, кГц"}));
-        QCOMPARE(titles.mid(26), (QStringList{"Канал 1: Сила, кН", "Канал 3: Давление, бар"}));
+        QCOMPARE(titles.size(), 2 + 16 + 8 + 16 + 2);
+        QCOMPARE(titles.mid(2, 5), (QStringList{"Канал 1, мВ", "Канал 1, перегрузка", "Канал 2, мВ", "Канал 2, кГц",
+                                                "Канал 2, перегрузка"}));
+        QCOMPARE(titles.mid(titles.size() - 2), (QStringList{"Канал 1: Сила, кН", "Канал 3: Давление, бар"}));
+        const auto column = [&](const QString &title) { return int(titles.indexOf(title)); };
         const QStringList last = lines.last().split(QLatin1Char(';'));
         QCOMPARE(last.size(), titles.size());
 
@@ -197,8 +199,8 @@ private Q_SLOTS:
             double factor;
             int mvColumn;
         };
-        const std::array<Expect, 2> sensors{Expect{0, "Сила, кН", forceFactor, 2},
-                                            Expect{2, "Давление, бар", PressureFactor, 5}};
+        const std::array<Expect, 2> sensors{Expect{0, "Сила, кН", forceFactor, column("Канал 1, мВ")},
+                                            Expect{2, "Давление, бар", PressureFactor, column("Канал 3, мВ")}};
         QMap<int, int> shownDecimals;
         for (const Expect &e : sensors) {
             const TQvxmAdcChannelFrame *panel = world.panel(e.channel);
@@ -224,7 +226,7 @@ private Q_SLOTS:
         }
         // A channel without a sensor reads in mV as before.
         QCOMPARE(world.panel(1)->Value1LabLMDLabel->text(), QStringLiteral("Напряжение, мВ"));
-        QCOMPARE(world.panel(1)->Value1LMDEdit->text(), last[3]);
+        QCOMPARE(world.panel(1)->Value1LMDEdit->text(), last[column("Канал 2, мВ")]);
 
         // Saved with the rest of the settings, in a section of their own.
         world.form->ui.SaveSettingsButton->click();
@@ -244,7 +246,10 @@ private Q_SLOTS:
                 QCOMPARE(result.out[0].split(';'), titles);
                 for (const QString &row : result.out.mid(1)) {
                     const QStringList fields = row.split(';');
-                    frames.append({{"1", fields[2]}, {"3", fields[5]}, {"1u", fields[26]}, {"3u", fields[27]}});
+                    frames.append({{"1", fields[column("Канал 1, мВ")]},
+                                   {"3", fields[column("Канал 3, мВ")]},
+                                   {"1u", fields[column("Канал 1: Сила, кН")]},
+                                   {"3u", fields[column("Канал 3: Давление, бар")]}});
                 }
             } else {
                 QCOMPARE(result.out.size(), 2);
