@@ -3,7 +3,9 @@
 // hints, the recording carries the same values in columns of their own after the mV columns,
 // the settings file keeps the sensors, and qvxm_meter run on that file gives the same units in
 // CSV and JSON lines.
+#include "ChartWindow.h"
 #include "MultimeterWindowSupport.h"
+#include "QCustomPlotHeader.h"
 #include "ReadingFormat.h"
 #include "RecordingReceiver.h"
 #include "RecordingSwitch.h"
@@ -139,6 +141,12 @@ private Q_SLOTS:
         RecordingSwitch *recording = form.findChild<RecordingSwitch *>();
         QVERIFY(recording);
         recording->Recorder().SwitchOn(folder);
+        // The chart window open through the run: its trend follows the panels.
+        auto *chartItem = form.findChild<QAction *>(QStringLiteral("ChartWindowMenuItem"));
+        QVERIFY(chartItem);
+        chartItem->trigger();
+        auto *chart = form.findChild<TChartWindow *>();
+        QVERIFY(chart && chart->isVisible());
         QVERIFY(world.startAndWaitForReadings());
         // While the run goes on, the hint of a field in a unit holds the millivolts of the same
         // frame (the end of the run clears the hints); checked against the lines below.
@@ -224,6 +232,20 @@ private Q_SLOTS:
                 Near(shown, e.factor * millivolts.toDouble(), std::fabs(e.factor) * 0.00005, shownDecimals[e.channel]),
                 qPrintable(shown + " at " + millivolts));
         }
+        // The trend's last points are the values in the units, as the file has them.
+        for (const Expect &e : sensors) {
+            const QCPGraph *curve = nullptr;
+            for (int g = 0; g < chart->TrendPlot()->graphCount(); ++g)
+                if (chart->TrendPlot()->graph(g)->name()
+                    == QStringLiteral("Канал %1 (DC): ").arg(e.channel + 1) + e.caption)
+                    curve = chart->TrendPlot()->graph(g);
+            QVERIFY2(curve && !curve->data()->isEmpty(), qPrintable(e.caption));
+            const QString inFile = last[titles.indexOf(QStringLiteral("Канал %1: ").arg(e.channel + 1) + e.caption)];
+            const double drawn = (curve->data()->constEnd() - 1)->value;
+            QVERIFY2(Near(inFile, drawn, 0.0, shownDecimals[e.channel]),
+                     qPrintable(QString::number(drawn, 'g', 12) + " drawn, " + inFile + " in the file"));
+        }
+        QVERIFY(chart->TrendPlot()->yAxis->label().contains(QStringLiteral("их единицы")));
         // A channel without a sensor reads in mV as before.
         QCOMPARE(world.panel(1)->Value1LabLMDLabel->text(), QStringLiteral("Напряжение, мВ"));
         QCOMPARE(world.panel(1)->Value1LMDEdit->text(), last[column("Канал 2, мВ")]);
