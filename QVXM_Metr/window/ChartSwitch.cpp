@@ -21,12 +21,13 @@ ChartSwitch::ChartSwitch(const Window &window, TFrameFanOut &receivers)
     Item->setShortcutContext(Qt::WindowShortcut);
     Item->setToolTip(
         QStringLiteral("Окно с трендом показаний всех каналов,\nосциллограммой и спектром выбранного канала"));
-    // Right after the recording switch, before publishing when a broker is configured.
-    QAction *broker = nullptr;
-    for (QAction *action : Host.Menu->actions())
-        if (action->objectName() == QLatin1String("BrokerPublishingMenuItem"))
-            broker = action;
-    Host.Menu->insertAction(broker, Item);
+    // Right after the recording switch, before the items that follow it.
+    const QList<QAction *> items = Host.Menu->actions();
+    QAction *next = nullptr;
+    for (qsizetype i = 0; i + 1 < items.size(); ++i)
+        if (items[i]->objectName() == QLatin1String("RecordReadingsMenuItem"))
+            next = items[i + 1];
+    Host.Menu->insertAction(next, Item);
     // The short-cut works with the menu closed, here and in the chart window itself.
     Host.Form->addAction(Item);
 }

@@ -14,6 +14,7 @@
 #include "ReadingsDisplay.h"
 #include "ReferencePanel.h"
 #include "RecordingSwitch.h"
+#include "SensorDescriptions.h"
 #include "SettingsLocation.h"
 #include "ValueTables.h"
 #include "Waiting.h"

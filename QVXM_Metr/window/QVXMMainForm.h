@@ -29,6 +29,7 @@ class BrokerSwitch;
 class ChartSwitch;
 class ReadingsDisplay;
 class RecordingSwitch;
+class SensorDescriptions;
 class TQvxmAdcChannelFrame;
 class TWaitingPanel;
 class WindowHints;
@@ -215,6 +216,9 @@ private:
     std::unique_ptr<ReadingsDisplay> Display;
     RecordingSwitch *Recording = nullptr;
     void RecordReadingsMenuItemClick(bool checked);
+    // The sensors on the channels' bridges, their menu item and dialog.
+    std::unique_ptr<SensorDescriptions> SensorSetup;
+    SensorDescriptions &Sensors() const { return *SensorSetup; }
 
     // ---- Chart window "Графики", shown and hidden by a pop-up menu item and Ctrl+G ----
     ChartSwitch *Charts = nullptr;

@@ -5,6 +5,7 @@
 #include "MessageDialog.h"
 #include "QVXMAdcChannelPanel.h"
 #include "RunPlan.h"
+#include "SensorDescriptions.h"
 #include "ValueTables.h"
 
 #include <QComboBox>
@@ -55,6 +56,7 @@ TAcquisitionRequest TMainForm::ReadAcquisitionRequest()
     request.AmplitudeType = AmplitudeType;
     request.MaxAcqTime = MaxAcqTime;
     request.Precisions = Precisions;
+    request.Sensors = Sensors().Table();
     return request;
 }
 

@@ -1,11 +1,13 @@
 // The receivers of the run's frames: the channel panels' display, the recording switch, the
-// chart window and the broker publisher.
+// chart window, the broker publisher and the sensors' preview.
 #include "QVXMMainForm.h"
 
 #include "BrokerSwitch.h"
 #include "ChartSwitch.h"
+#include "EntryRules.h"
 #include "ReadingsDisplay.h"
 #include "RecordingSwitch.h"
+#include "SensorDescriptions.h"
 
 #include <QAction>
 
@@ -29,6 +31,17 @@ void TMainForm::SetupFrameReceivers()
     Broker = std::make_unique<BrokerSwitch>(this, PopupMenu, SettingsPath(), &ShortCutHookEnabled);
     if (TFrameReceiver *publisher = Broker->Receiver())
         FrameFanOut.AddDirectReceiver(publisher);
+
+    SensorDescriptions::Window sensors;
+    sensors.Form = this;
+    sensors.Menu = PopupMenu;
+    sensors.HandlerBusy = &HandlerBusy;
+    sensors.ShortCutHookEnabled = &ShortCutHookEnabled;
+    sensors.StopRun = [this] { StopThread(); };
+    sensors.EnteredCurrent = [this] {
+        return EntryRules::RunValue(ui.CurrentValueLMDComboBox->currentText(), EntryRules::EntryKind::SupplyCurrent);
+    };
+    SensorSetup = std::make_unique<SensorDescriptions>(sensors, FrameFanOut);
 }
 
 void TMainForm::RecordReadingsMenuItemClick(bool checked)

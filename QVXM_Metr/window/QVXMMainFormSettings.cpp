@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "QVXMAdcChannelPanel.h"
 #include "RateCurrentEntry.h"
+#include "SensorDescriptions.h"
 #include "StoredSettings.h"
 
 #include <QCoreApplication>
@@ -149,6 +150,9 @@ void TMainForm::SaveIniFile(const QString &path)
     if (StoredSettingsApplied)
         writeHalf(QStringLiteral("Не могу сохранить файл настроек модуля!"),
                   [&](IniFile &ini) { saveModuleSettings(ini, module); });
+    // The sensors' own section; a table never read nor edited leaves the file's as it is.
+    if (Sensors().Known())
+        writeHalf(QStringLiteral("Не могу сохранить описание датчиков!"), [&](IniFile &ini) { Sensors().Save(ini); });
 }
 
 bool TMainForm::LoadIniFile(IniFile *file)
@@ -212,6 +216,7 @@ bool TMainForm::LoadIniFile(IniFile *file)
     }
 
     StoredSettingsApplied = true;
+    Sensors().Load(ini);
 
     if (ModuleContext.ModuleState == msOpen)
         Coefficients->LoadCorrectionCoefficients(ModuleContext.Qvxm.CoefficientArea);

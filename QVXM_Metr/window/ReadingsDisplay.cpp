@@ -30,7 +30,34 @@ void ShowValue(QLineEdit *field, const QString &text)
     field->setText(text);
 }
 
+const QString VoltageCaption = QStringLiteral("Напряжение, мВ");
+
+// "Сила, кН" as wide as the label allows: the name gives way, the unit never does.
+QString SensorCaption(const TChannelSensor &sensor, const QLabel *label)
+{
+    const QString full = sensor.Caption();
+    const QFontMetrics metrics(label->font());
+    const int room = label->width();
+    if (sensor.Name.isEmpty() || metrics.horizontalAdvance(full) <= room)
+        return full;
+    const QString tail = QStringLiteral(", ") + sensor.Unit;
+    const QString name = metrics.elidedText(sensor.Name, Qt::ElideRight, room - metrics.horizontalAdvance(tail));
+    return name.isEmpty() || name == QStringLiteral("…") ? sensor.Unit : name + tail;
+}
+
 } // namespace
+
+void ReadingsDisplay::RunBegins(const TRunPlan &runPlan)
+{
+    Plan = runPlan;
+    for (int c = 0; c < MultimeterChannels; ++c) {
+        const TChannelSensor &sensor = Plan.Sensors[c];
+        QLabel *label = Panels[c]->Value1LabLMDLabel;
+        Captions[c] = sensor.Present ? SensorCaption(sensor, label) : VoltageCaption;
+        // The whole name when the caption had to shorten it.
+        label->setToolTip(sensor.Present && Captions[c] != sensor.Caption() ? sensor.Caption() : QString());
+    }
+}
 
 void ReadingsDisplay::FrameArrived(const TRunFrame &frame)
 {
@@ -54,8 +81,10 @@ void ReadingsDisplay::FrameArrived(const TRunFrame &frame)
         const ChannelReading &reading = readings.Readings[c];
         const double volts = method == 0 ? reading.DcValue : reading.AcValue;
         const int decimals = ReadingDecimals(Plan.Precisions, SettingsKeys::PrecisionKind(method), range);
-        ShowValue(panel->Value1LMDEdit, ShownVoltage(reading, method, range, Plan.Precisions));
-        panel->Value1LabLMDLabel->setText(QStringLiteral("Напряжение, мВ"));
+        const TChannelSensor &sensor = Plan.Sensors[c];
+        ShowValue(panel->Value1LMDEdit, sensor.Present ? SensorValueText(sensor, volts, method, decimals)
+                                                       : ShownVoltage(reading, method, range, Plan.Precisions));
+        panel->Value1LabLMDLabel->setText(Captions[c]);
         panel->Value1LMDEdit->setToolTip(
             QString::fromStdString(VoltageHintText(volts, readings.DisplayScale, decimals)));
         if (method == 1 && spectral) {

@@ -246,8 +246,9 @@ private Q_SLOTS:
         QVERIFY(form.height() <= 887 - 98);
         QCOMPARE(ui.MultimeterLMDSimplePanel->width(), form.width() == 1208 ? 1188 : 1188 + scrollBar);
         QVERIFY(!QApplication::windowIcon().isNull());
-        // The eight items of the menu, then a separator, the recording switch and the chart window.
-        QCOMPARE(form.findChild<QMenu *>(QStringLiteral("PopupMenu"))->actions().size(), 11);
+        // The eight items of the menu, then a separator, the recording switch, the chart window and
+        // the sensors.
+        QCOMPARE(form.findChild<QMenu *>(QStringLiteral("PopupMenu"))->actions().size(), 12);
         QCOMPARE(form.findChild<QMenu *>(QStringLiteral("PopupMenu"))->defaultAction(), ui.RebootDeviceMenuItem);
         QCOMPARE(ui.ApplicationExit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
     }

@@ -1,6 +1,7 @@
 #include "ChartSettings.h"
 
 #include "IniFile.h"
+#include "ModuleFacts.h"
 
 #include <QStringList>
 
@@ -17,7 +18,7 @@ int readInRange(const IniFile &ini, const QString &key, int low, int high, int f
 QString channelListText(std::uint32_t channels)
 {
     QStringList numbers;
-    for (int c = 0; c < 16; ++c)
+    for (int c = 0; c < MultimeterChannels; ++c)
         if (channels & (1u << c))
             numbers << QString::number(c + 1);
     return numbers.join(QLatin1Char(','));
@@ -29,7 +30,7 @@ std::uint32_t channelListFromText(const QString &text)
     for (const QString &item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         bool ok = false;
         const int number = item.trimmed().toInt(&ok);
-        if (ok && number >= 1 && number <= 16)
+        if (ok && number >= 1 && number <= MultimeterChannels)
             channels |= 1u << (number - 1);
     }
     return channels;
@@ -48,7 +49,7 @@ ChartSettings loadChartSettings(const IniFile &ini)
     s.TrendSpan = readInRange(ini, ChartTrendSpan, 0, ChartSettings::SpanCount - 1, s.TrendSpan);
     s.FrequencyAxis = ini.readBool(ChartSection, ChartFrequencyAxis, s.FrequencyAxis);
     s.HiddenChannels = channelListFromText(ini.readString(ChartSection, ChartHiddenChannels, QString()));
-    s.SignalChannel = readInRange(ini, ChartSignalChannel, 1, 16, s.SignalChannel + 1) - 1;
+    s.SignalChannel = readInRange(ini, ChartSignalChannel, 1, MultimeterChannels, s.SignalChannel + 1) - 1;
     s.Decibels = ini.readBool(ChartSection, ChartDecibels, s.Decibels);
     s.LogFrequency = ini.readBool(ChartSection, ChartLogFrequency, s.LogFrequency);
     return s;
