@@ -1,15 +1,24 @@
-// One whole frame of sixteen channels as the acquisition worker computes it: per channel the
-// samples are copied out of the interleaved frame, then either
+// One whole frame of sixteen channels. First the estimators alone, per channel on samples copied
+// out of the interleaved frame:
 //  - spectral: window, transform, amplitude spectrum, peak search and the AC estimate, ours
 //    against the same pipeline on FFTW's real-to-complex transform; or
 //  - time domain: the window-weighted mean and deviation, against a plain loop that only reads
 //    the same samples and window (the memory-bandwidth floor).
-// Run with --benchmark_repetitions=N for medians; the ratio tables at the end are ours / reference.
+// Then the acquisition worker's own frame (TMultimeterRun), which holds the frame channel after
+// channel: its conversion of the raw words against the library's conversion alone, its
+// time-domain frame against one read of the frame, its spectral frame against the single-thread
+// FFTW pipeline that copies the channels out of the interleaved frame first, and both from the
+// raw words (conversion included on either side). The worker's frames are timed on the wall
+// clock: they may use more than one thread.
+// Run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for medians;
+// the ratio tables at the end are ours / reference.
 #include "RatioReporter.h"
 
 #include "ChannelEstimators.h"
 #include "Multimeter.h"
 #include "RealFft.h"
+#include "qvxmapi.h"
+#include "qvxmodel.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -18,6 +27,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -223,15 +233,40 @@ void BM_MemoryBandwidth(benchmark::State &state)
     }
 }
 
-// The worker's frame: every channel copied out of the interleaved frame in one sweep, then each
-// channel computed, as TMultimeterRun does it per frame.
-TMultimeterRun WorkerRun(std::uint32_t n, const char *method, const Frame &frame)
+// A module record as the set-up leaves it for sixteen channels on the 70 mV range, and the frame
+// as the module's raw words: what the library's conversion needs, without a server.
+struct RawFrame {
+    explicit RawFrame(const Frame &frame) : words(frame.data.size() * qvx::model::kWordsPerValue)
+    {
+        QVXM_Init(&module);
+        module.ChannelCount = kChannels;
+        module.WordsPerFrame = kChannels * qvx::model::kWordsPerValue;
+        for (int p = 0; p < kChannels; ++p) {
+            module.ChannelTable[p].Channel = std::uint8_t(p);
+            module.ChannelTable[p].Range = 1;
+        }
+        const qvx::model::CoefficientArea area = qvx::model::defaultCoefficientArea(1);
+        std::memcpy(module.CoefficientArea, area.data(), area.size());
+        module.Configured = 1;
+        const qvx::model::CoefPair adc = qvx::model::coefPair(area, 1);
+        for (std::size_t i = 0; i < frame.data.size(); ++i) {
+            bool clipped = false;
+            const std::int32_t code = qvx::model::codeOf(frame.data[i] * 1000.0, 1, adc, clipped);
+            qvx::model::packValue(code, std::uint8_t(i % kChannels), 0, words.data() + 2 * i);
+        }
+    }
+    TQVXM module{};
+    std::vector<std::uint32_t> words;
+};
+
+// The worker's run on the frame's raw words, as TMultimeterRun holds it.
+std::unique_ptr<TMultimeterRun> WorkerRun(std::uint32_t n, const char *method, const RawFrame &raw)
 {
     TFrameGeometry g;
     g.ActiveChannels = kChannels;
     g.SamplesPerChannel = n;
     g.TotalValues = n * kChannels;
-    g.RecvWords = 2 * g.TotalValues;
+    g.RecvWords = std::uint32_t(raw.words.size());
     g.FrameRate = kFrameRate;
     g.AdcRate = kFrameRate * kChannels;
     g.CalcMethod = QString::fromLatin1(method);
@@ -241,44 +276,95 @@ TMultimeterRun WorkerRun(std::uint32_t n, const char *method, const Frame &frame
     request.AmplitudeType = QStringLiteral("rms");
     request.Method.fill(1);
     request.Range.fill(1);
-    TMultimeterRun run;
-    run.Assign(request, g);
-    if (!run.Allocate(nullptr).isEmpty())
+    auto run = std::make_unique<TMultimeterRun>();
+    run->Assign(request, g);
+    if (!run->Allocate(nullptr).isEmpty())
         std::abort();
-    std::copy(frame.data.begin(), frame.data.end(), run.Data.get());
+    std::copy(raw.words.begin(), raw.words.end(), run->RcvBuffer.get());
     return run;
 }
 
+// The conversion of the raw words as the worker makes it (channel after channel), against the
+// library's conversion of the whole frame into the interleaved order it gives.
+void BM_WorkerConvert(benchmark::State &state)
+{
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    RawFrame raw{Frame(n)};
+    const auto run = WorkerRun(n, "sum", raw);
+    for (auto _ : state) {
+        if (!run->Convert(raw.module))
+            std::abort();
+        benchmark::DoNotOptimize(run->Data.get());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_LibraryConvert(benchmark::State &state)
+{
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    RawFrame raw{Frame(n)};
+    std::vector<double> data(std::size_t(n) * kChannels);
+    for (auto _ : state) {
+        std::uint32_t count = std::uint32_t(raw.words.size());
+        if (QVXM_ProcessData(&raw.module, raw.words.data(), data.data(), &count, nullptr, nullptr, 0) != QVX_OK)
+            std::abort();
+        benchmark::DoNotOptimize(data.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// The worker's time-domain frame on the converted frame.
 void BM_WorkerTimeDomainFrame(benchmark::State &state)
 {
     const auto n = static_cast<std::uint32_t>(state.range(0));
-    const Frame frame(n);
-    TMultimeterRun run = WorkerRun(n, "sum", frame);
+    RawFrame raw{Frame(n)};
+    const auto run = WorkerRun(n, "sum", raw);
+    run->Convert(raw.module);
     TFrameReadings readings;
     for (auto _ : state) {
-        run.ComputeFrame(readings, nullptr);
+        run->ComputeFrame(readings, nullptr);
         benchmark::DoNotOptimize(readings);
     }
 }
 
+// The worker's spectral frame on the converted frame: each channel windowed out of it, then
+// transformed.
 void BM_WorkerSpectralFrame(benchmark::State &state)
 {
     const auto n = static_cast<std::uint32_t>(state.range(0));
-    const Frame frame(n);
-    TMultimeterRun run = WorkerRun(n, "fft", frame);
+    RawFrame raw{Frame(n)};
+    const auto run = WorkerRun(n, "fft", raw);
+    run->Convert(raw.module);
     TFrameReadings readings;
     for (auto _ : state) {
-        // The spectral method windows the copied samples in place; the frame itself stays.
-        run.ComputeFrame(readings, nullptr);
+        run->ComputeFrame(readings, nullptr);
         benchmark::DoNotOptimize(readings);
     }
 }
 
-// The same pipeline on FFTW, with the same one-sweep copy.
-void BM_WorkerSpectralFrameFftw(benchmark::State &state)
+// The same from the raw words: conversion and frame.
+void BM_WorkerSpectralFromWords(benchmark::State &state)
+{
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    RawFrame raw{Frame(n)};
+    const auto run = WorkerRun(n, "fft", raw);
+    TFrameReadings readings;
+    for (auto _ : state) {
+        run->Convert(raw.module);
+        run->ComputeFrame(readings, nullptr);
+        benchmark::DoNotOptimize(readings);
+    }
+}
+
+// The spectral pipeline on FFTW in one thread, per channel from a copy of the whole frame made in
+// one sweep (as the worker made it before it held the frame channel after channel); with the
+// library's conversion of the whole frame in front when `fromWords`.
+void SpectralFrameFftw(benchmark::State &state, bool fromWords)
 {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     const Frame frame(n);
+    RawFrame raw(frame);
+    std::vector<double> data = frame.data;
     std::vector<double> channels(frame.data.size());
     WindowDescriptor descriptor;
     std::vector<double> window(n);
@@ -292,7 +378,12 @@ void BM_WorkerSpectralFrameFftw(benchmark::State &state)
     const std::int64_t w = descriptor.PeakHalfWidth;
     ChannelReading readings[kChannels];
     for (auto _ : state) {
-        CopyOutChannels(frame.data.data(), kChannels, n, channels.data());
+        if (fromWords) {
+            std::uint32_t count = std::uint32_t(raw.words.size());
+            if (QVXM_ProcessData(&raw.module, raw.words.data(), data.data(), &count, nullptr, nullptr, 0) != QVX_OK)
+                std::abort();
+        }
+        CopyOutChannels(data.data(), kChannels, n, channels.data());
         for (int c = 0; c < kChannels; ++c) {
             const double *x = channels.data() + std::size_t(c) * n;
             double *s = samples.get();
@@ -330,6 +421,16 @@ void BM_WorkerSpectralFrameFftw(benchmark::State &state)
     fftw_destroy_plan(plan);
 }
 
+void BM_WorkerSpectralFrameFftw(benchmark::State &state)
+{
+    SpectralFrameFftw(state, false);
+}
+
+void BM_SpectralFromWordsFftw(benchmark::State &state)
+{
+    SpectralFrameFftw(state, true);
+}
+
 // Reads the interleaved frame once and adds it up: the floor for anything that looks at every value.
 void BM_ReadFrameOnce(benchmark::State &state)
 {
@@ -360,10 +461,14 @@ BENCHMARK(BM_SpectralFrameFftw)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMi
 BENCHMARK(BM_TimeDomainFrame)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimeDomainEstimator)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryBandwidth)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WorkerTimeDomainFrame)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerConvert)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryConvert)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerTimeDomainFrame)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ReadFrameOnce)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WorkerSpectralFrame)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerSpectralFrame)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WorkerSpectralFrameFftw)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerSpectralFromWords)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpectralFromWordsFftw)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv)
@@ -372,8 +477,10 @@ int main(int argc, char **argv)
     RatioReporter reporter({{"BM_SpectralFrame", "BM_SpectralFrameFftw"},
                             {"BM_TimeDomainEstimator", "BM_MemoryBandwidth"},
                             {"BM_TimeDomainFrame", "BM_ReadFrameOnce"},
+                            {"BM_WorkerConvert", "BM_LibraryConvert"},
                             {"BM_WorkerTimeDomainFrame", "BM_ReadFrameOnce"},
-                            {"BM_WorkerSpectralFrame", "BM_WorkerSpectralFrameFftw"}});
+                            {"BM_WorkerSpectralFrame", "BM_WorkerSpectralFrameFftw"},
+                            {"BM_WorkerSpectralFromWords", "BM_SpectralFromWordsFftw"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

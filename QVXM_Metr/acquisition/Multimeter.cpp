@@ -68,132 +68,39 @@ QString WiringReport(std::uint8_t bits)
     return text + QStringLiteral("Обрыв линии U_!!!");
 }
 
-// Channel after channel for a known channel count, so that the inner loop is unrolled.
-template <std::uint32_t C> void CopyOutFixed(const double *frame, std::size_t n, double *out)
+// Rows of an interleaved block spread channel after channel, channel p's rows at out + p * stride;
+// for a known channel count, so that the inner loop is unrolled.
+template <std::uint32_t C> void SpreadFixed(const double *block, std::size_t rows, double *out, std::size_t stride)
 {
     double *channel[C];
     for (std::uint32_t p = 0; p < C; ++p)
-        channel[p] = out + p * n;
-    for (std::size_t k = 0; k < n; ++k) {
-        const double *row = frame + k * C;
+        channel[p] = out + p * stride;
+    for (std::size_t k = 0; k < rows; ++k) {
+        const double *row = block + k * C;
         for (std::uint32_t p = 0; p < C; ++p)
             channel[p][k] = row[p];
     }
 }
 
 template <std::uint32_t... C>
-bool CopyOutKnown(std::uint32_t channels, const double *frame, std::size_t n, double *out,
-                  std::integer_sequence<std::uint32_t, C...>)
+bool SpreadKnown(std::uint32_t channels, const double *block, std::size_t rows, double *out, std::size_t stride,
+                 std::integer_sequence<std::uint32_t, C...>)
 {
-    return ((channels == C + 1 ? (CopyOutFixed<C + 1>(frame, n, out), true) : false) || ...);
+    return ((channels == C + 1 ? (SpreadFixed<C + 1>(block, rows, out, stride), true) : false) || ...);
 }
 
-typedef double v2d __attribute__((vector_size(16)));
-
-inline v2d Load2(const double *p)
+void SpreadRows(const double *block, std::uint32_t channels, std::size_t rows, double *out, std::size_t stride)
 {
-    v2d v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
+    if (SpreadKnown(channels, block, rows, out, stride, std::make_integer_sequence<std::uint32_t, MultimeterChannels>()))
+        return;
+    for (std::size_t k = 0; k < rows; ++k)
+        for (std::uint32_t p = 0; p < channels; ++p)
+            out[p * stride + k] = block[k * channels + p];
 }
 
-// The estimator's accumulators of one channel: sums of x*w and of x*(x*w), each in four pairs of
-// lanes, lane k mod 8.
-struct ChannelLanes {
-    v2d xw[4] = {};
-    v2d xxw[4] = {};
-};
-
-// Rows of the frame taken per block: copied channel after channel into a buffer that stays in
-// the first-level cache, and summed there with the estimator's own loop.
-inline constexpr std::size_t BlockRows = 256;
-
-template <std::uint32_t C>
-bool TimeDomainFrameFixed(const double *frame, std::size_t n, const double *window, double coherentSum,
-                          const int *methods, bool peakAmplitude, ChannelReading *readings,
-                          const std::atomic<bool> *terminated)
-{
-    static_assert(BlockRows % 8 == 0);
-    const std::size_t n8 = n - n % 8;
-    ChannelLanes lanes[C];
-    alignas(16) double block[C][BlockRows];
-    for (std::size_t start = 0; start < n8; start += BlockRows) {
-        // A stop is seen every 64 Ki samples, within a millisecond or so.
-        if (start % (BlockRows * 256) == 0 && terminated && terminated->load(std::memory_order_relaxed))
-            return false;
-        const std::size_t rows = std::min(BlockRows, n8 - start);
-        const double *source = frame + start * C;
-        for (std::size_t k = 0; k < rows; ++k)
-            for (std::uint32_t p = 0; p < C; ++p)
-                block[p][k] = source[k * C + p];
-        const double *w = window + start;
-        for (std::uint32_t p = 0; p < C; ++p) {
-            const double *x = block[p];
-            v2d a0 = lanes[p].xw[0], a1 = lanes[p].xw[1], a2 = lanes[p].xw[2], a3 = lanes[p].xw[3];
-            v2d b0 = lanes[p].xxw[0], b1 = lanes[p].xxw[1], b2 = lanes[p].xxw[2], b3 = lanes[p].xxw[3];
-            for (std::size_t i = 0; i < rows; i += 8) {
-                const v2d x0 = Load2(x + i);
-                const v2d x1 = Load2(x + i + 2);
-                const v2d x2 = Load2(x + i + 4);
-                const v2d x3 = Load2(x + i + 6);
-                const v2d p0 = x0 * Load2(w + i);
-                const v2d p1 = x1 * Load2(w + i + 2);
-                const v2d p2 = x2 * Load2(w + i + 4);
-                const v2d p3 = x3 * Load2(w + i + 6);
-                a0 += p0;
-                a1 += p1;
-                a2 += p2;
-                a3 += p3;
-                b0 += x0 * p0;
-                b1 += x1 * p1;
-                b2 += x2 * p2;
-                b3 += x3 * p3;
-            }
-            lanes[p] = {{a0, a1, a2, a3}, {b0, b1, b2, b3}};
-        }
-    }
-    for (std::uint32_t p = 0; p < C; ++p) {
-        const int method = methods[p];
-        if (method != 0 && method != 1)
-            continue;
-        const ChannelLanes &l = lanes[p];
-        const v2d xwPairs = (l.xw[0] + l.xw[1]) + (l.xw[2] + l.xw[3]);
-        const v2d xxwPairs = (l.xxw[0] + l.xxw[1]) + (l.xxw[2] + l.xxw[3]);
-        double xw = xwPairs[0] + xwPairs[1];
-        double xxw = xxwPairs[0] + xxwPairs[1];
-        for (std::size_t k = n8; k < n; ++k) {
-            const double x = frame[k * C + p];
-            const double product = x * window[k];
-            xw += product;
-            xxw += x * product;
-        }
-        ChannelReading &r = readings[p];
-        if (method == 0) {
-            r.DcValue = xw / coherentSum;
-            continue;
-        }
-        const double m1 = xw / coherentSum;
-        const double m2 = xxw / coherentSum;
-        r.AcValue = std::sqrt(std::fabs(m2 - m1 * m1));
-        if (peakAmplitude)
-            r.AcValue *= std::sqrt(2.0);
-    }
-    return true;
-}
-
-template <std::uint32_t... C>
-bool TimeDomainFrameKnown(std::uint32_t channels, const double *frame, std::size_t n, const double *window,
-                          double coherentSum, const int *methods, bool peakAmplitude, ChannelReading *readings,
-                          const std::atomic<bool> *terminated, std::integer_sequence<std::uint32_t, C...>)
-{
-    bool done = true;
-    const bool known = ((channels == C + 1 ? (done = TimeDomainFrameFixed<C + 1>(frame, n, window, coherentSum, methods,
-                                                                                 peakAmplitude, readings, terminated),
-                                              true)
-                                           : false)
-                        || ...);
-    return known && done;
-}
+// Rows converted per call of the library: the block stays in the first-level cache while it is
+// spread into the frame.
+inline constexpr std::uint32_t ConvertRows = 256;
 
 } // namespace
 
@@ -379,21 +286,7 @@ void CopyOutChannels(const double *frame, std::uint32_t channels, std::uint32_t 
         std::memcpy(out, frame, std::size_t{n} * sizeof(double));
         return;
     }
-    if (CopyOutKnown(channels, frame, n, out, std::make_integer_sequence<std::uint32_t, MultimeterChannels>()))
-        return;
-    for (std::size_t k = 0; k < n; ++k)
-        for (std::uint32_t p = 0; p < channels; ++p)
-            out[p * std::size_t{n} + k] = frame[k * channels + p];
-}
-
-bool ComputeTimeDomainFrame(const double *frame, std::uint32_t channels, std::uint32_t n, const double *window,
-                            double coherentSum, const int *methods, bool peakAmplitude, ChannelReading *readings,
-                            const std::atomic<bool> *terminated)
-{
-    if (channels == 0 || channels > MultimeterChannels)
-        return true;
-    return TimeDomainFrameKnown(channels, frame, n, window, coherentSum, methods, peakAmplitude, readings, terminated,
-                                std::make_integer_sequence<std::uint32_t, MultimeterChannels>());
+    SpreadRows(frame, channels, n, out, n);
 }
 
 void TMultimeterRun::Assign(const TAcquisitionRequest &request, const TFrameGeometry &geometry)
@@ -405,11 +298,17 @@ void TMultimeterRun::Assign(const TAcquisitionRequest &request, const TFrameGeom
     ChannelRange = request.Range;
 }
 
+void *TMultimeterRun::AllocateAligned(std::size_t bytes)
+{
+    constexpr std::size_t line = 64;
+    return std::aligned_alloc(line, (bytes + line - 1) / line * line);
+}
+
 QString TMultimeterRun::Allocate(const std::atomic<bool> *terminated, Allocator allocate)
 {
     Release();
     const std::size_t n = Geometry.SamplesPerChannel;
-    const std::size_t total = Geometry.TotalValues;
+    const bool spectral = CalcMethod == "fft";
     const auto take = [&]<class T>(RunBuffer<T> &buffer, std::size_t count) {
         buffer.reset(static_cast<T *>(allocate(count * sizeof(T))));
         if (buffer)
@@ -419,14 +318,13 @@ QString TMultimeterRun::Allocate(const std::atomic<bool> *terminated, Allocator 
     const auto failed = [](const char *name) -> QString {
         return QStringLiteral("Не могу выделить память под ") + QString::fromLatin1(name) + QLatin1Char('!');
     };
+    // Only what a frame reads: no status words (none are asked of the library), and the samples of
+    // one channel at a time, since the frame itself is held channel after channel.
     if (!take(RcvBuffer, Geometry.RecvWords))
         return failed("RcvBuffer");
-    if (!take(Data, total))
+    if (!take(Data, std::size_t{Geometry.ActiveChannels} * ChannelStride()))
         return failed("Data");
-    if (!take(ChannelsStatus, total + 16))
-        return failed("ChannelsStatus");
-    // The time-domain method reads the channels straight from the frame.
-    if (CalcMethod == "fft" && !take(DataPerChannel, total + 16))
+    if (spectral && !take(DataPerChannel, n + 16))
         return failed("DataPerChannel");
     if (!take(Window, n + 16))
         return failed("Window");
@@ -438,7 +336,7 @@ QString TMultimeterRun::Allocate(const std::atomic<bool> *terminated, Allocator 
         if (stopped())
             return {};
         CoherentSum = ::CoherentSum(Descriptor, Geometry.SamplesPerChannel);
-    } else if (CalcMethod == "fft") {
+    } else if (spectral) {
         if (!take(FftAdcDataPerChannel, n + 16))
             return failed("FftAdcDataPerChannel");
         if (!take(AmplitudeSpectr, n / 2 + 16))
@@ -459,7 +357,6 @@ void TMultimeterRun::Release()
     for (RunBuffer<double> *buffer : {&Data, &DataPerChannel, &Window, &FftAdcDataPerChannel, &AmplitudeSpectr})
         buffer->reset();
     RcvBuffer.reset();
-    ChannelsStatus.reset();
     allocatedBytes = 0;
 }
 
@@ -470,11 +367,37 @@ std::size_t TMultimeterRun::AllocatedBytes() const
 
 bool TMultimeterRun::Convert(TQVXM &module)
 {
-    std::uint32_t count = Geometry.RecvWords;
-    const std::int32_t status = QVXM_ProcessData(&module, RcvBuffer.get(), Data.get(), &count, nullptr, nullptr, 0);
-    const std::uint64_t expected = std::uint64_t{Geometry.RecvWords} * static_cast<std::uint64_t>(module.ChannelCount);
-    const std::uint64_t converted = std::uint64_t{count} * static_cast<std::uint64_t>(module.WordsPerFrame);
-    return status == QVX_OK && expected == converted && count == Geometry.TotalValues;
+    const std::uint32_t channels = Geometry.ActiveChannels;
+    const std::uint32_t n = Geometry.SamplesPerChannel;
+    const std::int32_t wordsPerRow = module.WordsPerFrame;
+    // The checks of a whole-frame conversion: every word converted, into exactly this frame.
+    if (channels == 0 || channels > MultimeterChannels || wordsPerRow <= 0
+        || static_cast<std::uint32_t>(module.ChannelCount) != channels
+        || std::uint64_t{n} * static_cast<std::uint32_t>(wordsPerRow) != Geometry.RecvWords
+        || std::uint64_t{n} * channels != Geometry.TotalValues || !RcvBuffer || !Data)
+        return false;
+    alignas(64) double block[ConvertRows * MultimeterChannels];
+    for (std::uint32_t row = 0; row < n; row += ConvertRows) {
+        const std::uint32_t rows = std::min(ConvertRows, n - row);
+        std::uint32_t count = rows * static_cast<std::uint32_t>(wordsPerRow);
+        const std::int32_t status = QVXM_ProcessData(
+            &module, RcvBuffer.get() + std::size_t{row} * static_cast<std::uint32_t>(wordsPerRow), block, &count,
+            nullptr, nullptr, 0);
+        if (status != QVX_OK || count != rows * channels)
+            return false;
+        SpreadRows(block, channels, rows, Data.get() + row, ChannelStride());
+    }
+    return true;
+}
+
+const double *TMultimeterRun::ChannelSamples(int channel) const
+{
+    if (channel < 0 || channel >= MultimeterChannels || !Data)
+        return nullptr;
+    const std::uint16_t position = Geometry.ChannelPos[channel];
+    if (position == NoFramePosition)
+        return nullptr;
+    return Data.get() + std::size_t{position} * ChannelStride();
 }
 
 ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated)
@@ -486,42 +409,26 @@ ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std:
     readings.Spectral = CalcMethod == "fft";
     for (int c = 0; c < MultimeterChannels; ++c)
         readings.Enabled[c] = Geometry.ChannelPos[c] != NoFramePosition;
-
-    const std::uint32_t n = Geometry.SamplesPerChannel;
-    if (CalcMethod != "fft") {
-        int methods[MultimeterChannels] = {};
-        ChannelReading byPosition[MultimeterChannels] = {};
-        for (int c = 0; c < MultimeterChannels; ++c)
-            if (Geometry.ChannelPos[c] != NoFramePosition)
-                methods[Geometry.ChannelPos[c]] = ChannelMethod[c];
-        if (!ComputeTimeDomainFrame(Data.get(), Geometry.ActiveChannels, n, Window.get(), CoherentSum, methods,
-                                    AmplitudeType != "rms", byPosition, terminated))
-            return ChannelOutcome::Aborted;
-        for (int c = 0; c < MultimeterChannels; ++c)
-            if (Geometry.ChannelPos[c] != NoFramePosition)
-                readings.Readings[c] = byPosition[Geometry.ChannelPos[c]];
-        return stopped() ? ChannelOutcome::Aborted : ChannelOutcome::Computed;
-    }
-
-    CopyOutChannels(Data.get(), Geometry.ActiveChannels, n, DataPerChannel.get());
     if (stopped())
         return ChannelOutcome::Aborted;
 
     ChannelFrame frame;
     frame.Window = Window.get();
-    frame.Length = n;
+    frame.Length = Geometry.SamplesPerChannel;
     frame.CoherentSum = CoherentSum;
     frame.PowerGain = PowerGain;
     frame.FrameRate = Geometry.FrameRate;
-    frame.Analyzer = Analyzer.get();
-    frame.Spectrum = FftAdcDataPerChannel.get();
-    frame.Amplitudes = AmplitudeSpectr.get();
     frame.Terminated = terminated;
+    if (readings.Spectral) {
+        frame.Analyzer = Analyzer.get();
+        frame.Samples = DataPerChannel.get();
+        frame.Spectrum = FftAdcDataPerChannel.get();
+        frame.Amplitudes = AmplitudeSpectr.get();
+    }
     for (int c = 0; c < MultimeterChannels; ++c) {
-        const std::uint16_t position = Geometry.ChannelPos[c];
-        if (position == NoFramePosition)
+        frame.Source = ChannelSamples(c);
+        if (frame.Source == nullptr)
             continue;
-        frame.Samples = DataPerChannel.get() + std::size_t{position} * n;
         const ChannelOutcome outcome =
             ComputeChannel(frame, CalcMethod, AmplitudeType, ChannelMethod[c], readings.Readings[c]);
         if (outcome == ChannelOutcome::Aborted || outcome == ChannelOutcome::NoSignal)

@@ -91,14 +91,6 @@ QString SetupAcquisition(TAcquisitionHost &host, TAcquisitionRequest &request, T
 // Copies every channel out of the interleaved frame in one sweep: out[p * n + k] = frame[p + channels * k].
 void CopyOutChannels(const double *frame, std::uint32_t channels, std::uint32_t n, double *out);
 
-// The time-domain estimate of every channel in one sweep over the interleaved frame, without
-// copying a channel out: each channel's sums are formed in the same order as the estimator forms
-// them on its own copy, so the readings agree bit for bit. `methods` and the readings are indexed
-// by frame position. False when `terminated` was seen; the readings are then incomplete.
-bool ComputeTimeDomainFrame(const double *frame, std::uint32_t channels, std::uint32_t n, const double *window,
-                            double coherentSum, const int *methods, bool peakAmplitude, ChannelReading *readings,
-                            const std::atomic<bool> *terminated);
-
 // One frame's readings as the display shows them.
 struct TFrameReadings {
     std::array<ChannelReading, MultimeterChannels> Readings{};
@@ -115,10 +107,15 @@ struct FreeDeleter {
 template <class T> using RunBuffer = std::unique_ptr<T[], FreeDeleter>;
 
 // The buffers of one run, allocated once after the set-up, and the work of one frame on them.
+// The frame is held once, converted channel after channel; the spectral method windows and
+// transforms one channel at a time in buffers of one channel's length.
 class TMultimeterRun {
 public:
-    // Allocation of one buffer in bytes, null on failure; tests put a failing one in.
+    // Allocation of one buffer in bytes, null on failure; tests put a failing one in. Buffers are
+    // released with std::free.
     using Allocator = void *(*)(std::size_t bytes);
+    // The default: storage that starts on a cache line, as the transform's vector loads prefer.
+    static void *AllocateAligned(std::size_t bytes);
 
     TFrameGeometry Geometry;
     std::string CalcMethod;
@@ -127,9 +124,9 @@ public:
     std::array<int, MultimeterChannels> ChannelRange{};
 
     RunBuffer<std::uint32_t> RcvBuffer; // RecvWords
-    RunBuffer<double> Data; // TotalValues, interleaved as converted
-    RunBuffer<std::uint32_t> ChannelsStatus; // TotalValues + 16
-    RunBuffer<double> DataPerChannel; // TotalValues + 16, channel after channel; spectral method
+    // The converted frame: frame position p's N samples in volts at p * ChannelStride().
+    RunBuffer<double> Data; // ActiveChannels * ChannelStride()
+    RunBuffer<double> DataPerChannel; // N + 16: one channel's windowed samples; spectral method
     RunBuffer<double> Window; // N + 16
     RunBuffer<double> FftAdcDataPerChannel; // N + 16, spectral method
     RunBuffer<double> AmplitudeSpectr; // N/2 + 16, spectral method
@@ -142,12 +139,18 @@ public:
     void Assign(const TAcquisitionRequest &request, const TFrameGeometry &geometry);
     // Allocates the buffers and builds the window (and the analyzer under "fft"). Returns the
     // report of the first buffer that cannot be had, else empty; stops early once `terminated`.
-    QString Allocate(const std::atomic<bool> *terminated, Allocator allocate = &std::malloc);
+    QString Allocate(const std::atomic<bool> *terminated, Allocator allocate = &AllocateAligned);
     void Release();
     std::size_t AllocatedBytes() const;
 
-    // Raw words to volts; false when the library fails or the count disagrees with the frame.
+    // Raw words to volts, by the library, a block of rows at a time, each block spread into Data
+    // channel after channel; false when the library fails or the count disagrees with the frame.
     bool Convert(TQVXM &module);
+    // Channel c's N samples in volts as converted, or null when it has no frame position.
+    const double *ChannelSamples(int channel) const;
+    // Doubles from one channel's samples in Data to the next: N and a cache line or two, so that
+    // the channels' rows of one block do not all fall into the same cache set.
+    std::size_t ChannelStride() const { return std::size_t{Geometry.SamplesPerChannel} + 16; }
     // Every channel with a frame position: copied out, then computed. Stops at the first
     // channel that is aborted or finds no signal and returns that outcome.
     ChannelOutcome ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated);

@@ -81,18 +81,18 @@ void weightedMoments(const double *x, const double *w, std::size_t n, double &m1
 
 ChannelOutcome ComputeTimeDomain(const ChannelFrame &frame, int channelMethod, ChannelReading &reading)
 {
-    if ((channelMethod != 0 && channelMethod != 1) || frame.Length == 0 || frame.Samples == nullptr
-        || frame.Window == nullptr) {
+    const double *x = frame.Source != nullptr ? frame.Source : frame.Samples;
+    if ((channelMethod != 0 && channelMethod != 1) || frame.Length == 0 || x == nullptr || frame.Window == nullptr) {
         return ChannelOutcome::NotComputed;
     }
     const double s = frame.CoherentSum;
     if (channelMethod == 0) {
-        reading.DcValue = weightedSum(frame.Samples, frame.Window, frame.Length) / s;
+        reading.DcValue = weightedSum(x, frame.Window, frame.Length) / s;
         return ChannelOutcome::Computed;
     }
     double sum1 = 0.0;
     double sum2 = 0.0;
-    weightedMoments(frame.Samples, frame.Window, frame.Length, sum1, sum2);
+    weightedMoments(x, frame.Window, frame.Length, sum1, sum2);
     const double m1 = sum1 / s;
     const double m2 = sum2 / s;
     // Rounding can leave the difference slightly negative for a constant input.
@@ -108,11 +108,19 @@ ChannelOutcome ComputeSpectral(const ChannelFrame &frame, int channelMethod, Cha
         return ChannelOutcome::NotComputed;
     }
     TREALFFT &fft = *frame.Analyzer;
-    fft.ApplyWindow(frame.Samples, frame.Window);
+    if (frame.Source != nullptr) {
+        fft.ApplyWindow(frame.Source, frame.Window, frame.Samples);
+    } else {
+        fft.ApplyWindow(frame.Samples, frame.Window);
+    }
     if (terminated(frame)) {
         return ChannelOutcome::Aborted;
     }
-    fft.Transform(frame.Samples, frame.Spectrum);
+    if (frame.Work != nullptr) {
+        fft.Transform(frame.Samples, frame.Spectrum, frame.Work);
+    } else {
+        fft.Transform(frame.Samples, frame.Spectrum);
+    }
     if (terminated(frame)) {
         return ChannelOutcome::Aborted;
     }

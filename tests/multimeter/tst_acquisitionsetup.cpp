@@ -1,15 +1,18 @@
 // The acquisition set-up without a window: the frame geometry from the module's figures, the
-// module configuration through the library against an in-process simulator, the run's buffers
-// and the copy of the channels out of the interleaved frame.
+// module configuration through the library against an in-process simulator, the run's buffers,
+// its frame against the estimators on each channel alone, and the copy of the channels out of an
+// interleaved frame.
 #include "MultimeterTestSupport.h"
 #include "ReadingFormat.h"
 #include "SettingsKeys.h"
+#include "qvxmodel.h"
 
 #include <QtTest>
 
 #include <bit>
 #include <limits>
 #include <random>
+#include <string_view>
 #include <vector>
 
 using namespace mmtest;
@@ -287,13 +290,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("method");
         QTest::addColumn<int>("failAt");
         QTest::addColumn<QString>("buffer");
-        const char *names[] = {"RcvBuffer",      "Data",   "ChannelsStatus",
-                               "DataPerChannel", "Window", "FftAdcDataPerChannel",
+        const char *names[] = {"RcvBuffer", "Data", "DataPerChannel", "Window", "FftAdcDataPerChannel",
                                "AmplitudeSpectr"};
-        for (int i = 0; i < 7; ++i)
+        for (int i = 0; i < 6; ++i)
             QTest::newRow(names[i]) << "fft" << i + 1 << names[i];
-        // The time-domain method needs no channel copies.
-        QTest::newRow("Window, time domain") << "sum" << 4 << "Window";
+        // The time-domain method reads the channels in the frame itself: no channel buffer.
+        QTest::newRow("Window, time domain") << "sum" << 3 << "Window";
         QTest::newRow("none") << "fft" << 0 << "";
     }
     void allocationFailures()
@@ -318,57 +320,87 @@ private Q_SLOTS:
         QVERIFY(!run.RcvBuffer && !run.Window);
     }
 
-    // The time-domain readings of a whole frame, taken in one sweep, equal the estimator's on
-    // each channel's own copy, bit for bit.
-    void timeDomainFrame_data()
+    // A frame converted and computed by the run gives every channel exactly what the library's
+    // conversion of the whole frame and the estimator on that channel's own copy give: the
+    // samples, and the readings bit for bit.
+    void frameMatchesEachChannelAlone_data()
     {
-        QTest::addColumn<uint>("channels");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<uint>("mask");
         QTest::addColumn<uint>("samples");
-        QTest::addColumn<bool>("peak");
-        for (uint channels : {1u, 2u, 5u, 16u})
-            for (uint samples : {1u, 8u, 13u, 1003u})
-                QTest::addRow("%u x %u", channels, samples) << channels << samples << (samples % 2 == 1);
+        for (const char *method : {"fft", "sum"})
+            for (uint mask : {0x0001u, 0x0006u, 0x8A1Fu, 0xFFFFu})
+                // Not a whole number of conversion blocks under "sum".
+                QTest::addRow("%s, channels %04x", method, mask)
+                    << QString::fromLatin1(method) << mask << (method == std::string_view("fft") ? 2048u : 1003u);
     }
-    void timeDomainFrame()
+    void frameMatchesEachChannelAlone()
     {
-        QFETCH(uint, channels);
+        QFETCH(QString, method);
+        QFETCH(uint, mask);
         QFETCH(uint, samples);
-        QFETCH(bool, peak);
-        std::mt19937_64 rng(channels * 7919 + samples);
-        std::normal_distribution<double> volts(0.01, 0.02);
-        std::vector<double> frame(std::size_t(channels) * samples);
-        for (double &v : frame)
-            v = volts(rng);
-        std::vector<double> window(samples + 16);
-        WindowDescriptor descriptor;
-        MakeWindow(RunWindowType, window.data(), samples, descriptor, nullptr);
-        const double coherentSum = CoherentSum(descriptor, samples);
-        // DC, AC, and a method that computes nothing, in turn.
-        std::vector<int> methods(channels);
-        for (uint p = 0; p < channels; ++p)
-            methods[p] = p % 3 == 2 ? -1 : int(p % 3);
+        Sim sim;
+        QVERIFY(sim.ok());
+        TModuleContext context;
+        QVERIFY(openDemoModule(context));
+        TAcquisitionRequest request = demoRequest(mask, qPrintable(method));
+        // A channel that measures nothing keeps an empty reading.
+        request.Method[3] = -1;
+        TFrameGeometry g;
+        QCOMPARE(PlanAcquisition(context.Qvxm, request, g), QString());
+        const TQVXM &module = context.Qvxm;
+        g.SamplesPerChannel = samples;
+        g.TotalValues = samples * g.ActiveChannels;
+        g.RecvWords = samples * std::uint32_t(module.WordsPerFrame);
+        TMultimeterRun run;
+        run.Assign(request, g);
+        QCOMPARE(run.Allocate(nullptr), QString());
+        std::mt19937_64 rng(mask * 31 + samples);
+        std::uniform_int_distribution<std::int32_t> code(-(1 << 22), 1 << 22);
+        for (std::uint32_t k = 0; k < samples; ++k)
+            for (std::uint32_t p = 0; p < g.ActiveChannels; ++p)
+                qvx::model::packValue(code(rng), module.ChannelTable[p].Channel, 0,
+                                      run.RcvBuffer.get() + (std::size_t(k) * g.ActiveChannels + p) * 2);
+        QVERIFY(run.Convert(context.Qvxm));
+        TFrameReadings readings;
+        QCOMPARE(run.ComputeFrame(readings, nullptr), ChannelOutcome::Computed);
 
-        std::vector<ChannelReading> swept(channels);
-        QVERIFY(ComputeTimeDomainFrame(frame.data(), channels, samples, window.data(), coherentSum, methods.data(),
-                                       peak, swept.data(), nullptr));
-        std::vector<double> copy(samples);
+        std::vector<double> interleaved(g.TotalValues);
+        std::uint32_t count = g.RecvWords;
+        QCOMPARE(QVXM_ProcessData(&context.Qvxm, run.RcvBuffer.get(), interleaved.data(), &count, nullptr, nullptr, 0),
+                 QVX_OK);
+        // The spectral method's own analyzer; its descriptor comes with its window.
+        TREALFFT analyzer(method == QLatin1String("fft") ? samples : 0, nullptr);
+        std::vector<double> copy(samples + 16);
+        analyzer.MakeWindow(copy.data(), RunWindowType);
+        std::vector<double> spectrum(samples + 16);
+        std::vector<double> amplitudes(samples / 2 + 16);
         ChannelFrame input;
         input.Samples = copy.data();
-        input.Window = window.data();
+        input.Window = run.Window.get();
         input.Length = samples;
-        input.CoherentSum = coherentSum;
-        for (uint p = 0; p < channels; ++p) {
-            for (uint k = 0; k < samples; ++k)
-                copy[k] = frame[p + channels * std::size_t(k)];
+        input.CoherentSum = run.CoherentSum;
+        input.PowerGain = run.PowerGain;
+        input.FrameRate = g.FrameRate;
+        input.Analyzer = &analyzer;
+        input.Spectrum = spectrum.data();
+        input.Amplitudes = amplitudes.data();
+        for (int c = 0; c < MultimeterChannels; ++c) {
+            const std::uint16_t p = g.ChannelPos[c];
+            if (p == NoFramePosition) {
+                QVERIFY(!run.ChannelSamples(c));
+                continue;
+            }
+            for (std::uint32_t k = 0; k < samples; ++k)
+                copy[k] = interleaved[p + std::size_t(g.ActiveChannels) * k];
+            QVERIFY(std::memcmp(copy.data(), run.ChannelSamples(c), samples * sizeof(double)) == 0);
             ChannelReading alone;
-            ComputeChannel(input, "sum", peak ? "amp" : "rms", methods[p], alone);
-            QVERIFY2(std::memcmp(&alone, &swept[p], sizeof alone) == 0, qPrintable(QString::number(p)));
+            ComputeChannel(input, method.toStdString(), "rms", request.Method[c], alone);
+            QVERIFY2(std::memcmp(&alone, &readings.Readings[c], sizeof alone) == 0, qPrintable(QString::number(c)));
         }
-        // A stop request is seen before the sweep.
+        // A stop request is seen before any channel.
         std::atomic<bool> stop{true};
-        QCOMPARE(ComputeTimeDomainFrame(frame.data(), channels, samples, window.data(), coherentSum, methods.data(),
-                                        peak, swept.data(), &stop),
-                 samples < 8);
+        QCOMPARE(run.ComputeFrame(readings, &stop), ChannelOutcome::Aborted);
     }
 
     // The one-sweep copy equals the copy of each channel on its own, bit for bit.
