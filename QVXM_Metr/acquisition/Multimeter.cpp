@@ -1,6 +1,7 @@
 #include "Multimeter.h"
 
 #include "AcquisitionHost.h"
+#include "ChannelLanes.h"
 #include "GuiHandOff.h"
 #include "ModuleContext.h"
 #include "SettingsKeys.h"
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -289,6 +291,11 @@ void CopyOutChannels(const double *frame, std::uint32_t channels, std::uint32_t 
     SpreadRows(frame, channels, n, out, n);
 }
 
+TMultimeterRun::TMultimeterRun() = default;
+TMultimeterRun::~TMultimeterRun() = default;
+TMultimeterRun::TMultimeterRun(TMultimeterRun &&) noexcept = default;
+TMultimeterRun &TMultimeterRun::operator=(TMultimeterRun &&) noexcept = default;
+
 void TMultimeterRun::Assign(const TAcquisitionRequest &request, const TFrameGeometry &geometry)
 {
     Geometry = geometry;
@@ -348,11 +355,46 @@ QString TMultimeterRun::Allocate(const std::atomic<bool> *terminated, Allocator 
             return {};
         PowerGain = ::PowerGain(Analyzer->Descriptor());
     }
+    StartLanes(allocate);
     return {};
+}
+
+void TMultimeterRun::StartLanes(Allocator allocate)
+{
+    int wanted = Lanes > 0 ? Lanes : int(std::min<unsigned>(std::thread::hardware_concurrency(), MaxLanes));
+    wanted = std::clamp(wanted, 1, int(std::max<std::uint32_t>(Geometry.ActiveChannels, 1)));
+    const std::size_t n = Geometry.SamplesPerChannel;
+    if (CalcMethod == "fft") {
+        // A helper lane whose buffers cannot be had is left out: the frame only takes longer.
+        const auto take = [&](RunBuffer<double> &buffer, std::size_t count) {
+            buffer.reset(static_cast<double *>(allocate(count * sizeof(double))));
+            return buffer != nullptr;
+        };
+        for (int lane = 1; lane < wanted; ++lane) {
+            LaneBuffers b;
+            if (!take(b.Samples, n + 16) || !take(b.Spectrum, n + 16) || !take(b.Amplitudes, n / 2 + 16)
+                || !take(b.Work, n + 16)) {
+                wanted = lane;
+                break;
+            }
+            allocatedBytes += (3 * (n + 16) + n / 2 + 16) * sizeof(double);
+            helperBuffers.push_back(std::move(b));
+        }
+    }
+    if (wanted > 1)
+        lanes = std::make_unique<TChannelLanes>(wanted);
+}
+
+int TMultimeterRun::LaneCount() const
+{
+    return lanes ? lanes->Count() : 1;
 }
 
 void TMultimeterRun::Release()
 {
+    // The helpers end before the buffers they use go.
+    lanes.reset();
+    helperBuffers.clear();
     Analyzer.reset();
     for (RunBuffer<double> *buffer : {&Data, &DataPerChannel, &Window, &FftAdcDataPerChannel, &AmplitudeSpectr})
         buffer->reset();
@@ -407,34 +449,63 @@ ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std:
     readings.Method = ChannelMethod;
     readings.Range = ChannelRange;
     readings.Spectral = CalcMethod == "fft";
-    for (int c = 0; c < MultimeterChannels; ++c)
+    int order[MultimeterChannels] = {};
+    int count = 0;
+    for (int c = 0; c < MultimeterChannels; ++c) {
         readings.Enabled[c] = Geometry.ChannelPos[c] != NoFramePosition;
+        if (readings.Enabled[c])
+            order[count++] = c;
+    }
     if (stopped())
         return ChannelOutcome::Aborted;
 
-    ChannelFrame frame;
-    frame.Window = Window.get();
-    frame.Length = Geometry.SamplesPerChannel;
-    frame.CoherentSum = CoherentSum;
-    frame.PowerGain = PowerGain;
-    frame.FrameRate = Geometry.FrameRate;
-    frame.Terminated = terminated;
-    if (readings.Spectral) {
-        frame.Analyzer = Analyzer.get();
-        frame.Samples = DataPerChannel.get();
-        frame.Spectrum = FftAdcDataPerChannel.get();
-        frame.Amplitudes = AmplitudeSpectr.get();
-    }
-    for (int c = 0; c < MultimeterChannels; ++c) {
+    ChannelFrame common;
+    common.Window = Window.get();
+    common.Length = Geometry.SamplesPerChannel;
+    common.CoherentSum = CoherentSum;
+    common.PowerGain = PowerGain;
+    common.FrameRate = Geometry.FrameRate;
+    common.Terminated = terminated;
+    if (readings.Spectral)
+        common.Analyzer = Analyzer.get();
+    // Lane 0 is the worker with the run's own channel buffers and the analyzer's scratch.
+    ChannelOutcome outcomes[MultimeterChannels] = {};
+    auto channel = [&](int lane, int index) {
+        const int c = order[index];
+        ChannelFrame frame = common;
         frame.Source = ChannelSamples(c);
-        if (frame.Source == nullptr)
+        if (readings.Spectral && lane == 0) {
+            frame.Samples = DataPerChannel.get();
+            frame.Spectrum = FftAdcDataPerChannel.get();
+            frame.Amplitudes = AmplitudeSpectr.get();
+        } else if (readings.Spectral) {
+            const LaneBuffers &b = helperBuffers[std::size_t(lane - 1)];
+            frame.Samples = b.Samples.get();
+            frame.Spectrum = b.Spectrum.get();
+            frame.Amplitudes = b.Amplitudes.get();
+            frame.Work = b.Work.get();
+        }
+        ChannelOutcome outcome = ComputeChannel(frame, CalcMethod, AmplitudeType, ChannelMethod[c], readings.Readings[c]);
+        if (outcome != ChannelOutcome::NoSignal && stopped())
+            outcome = ChannelOutcome::Aborted;
+        outcomes[index] = outcome;
+        return outcome != ChannelOutcome::Aborted && outcome != ChannelOutcome::NoSignal;
+    };
+    if (lanes) {
+        lanes->Run(count, TChannelLanes::Work(channel));
+    } else {
+        for (int index = 0; index < count && channel(0, index); ++index) {
+        }
+    }
+    // As one lane in channel order: the first channel that ends the frame decides, and the
+    // channels after it count as not computed.
+    for (int index = 0; index < count; ++index) {
+        const ChannelOutcome outcome = outcomes[index];
+        if (outcome != ChannelOutcome::Aborted && outcome != ChannelOutcome::NoSignal)
             continue;
-        const ChannelOutcome outcome =
-            ComputeChannel(frame, CalcMethod, AmplitudeType, ChannelMethod[c], readings.Readings[c]);
-        if (outcome == ChannelOutcome::Aborted || outcome == ChannelOutcome::NoSignal)
-            return outcome;
-        if (stopped())
-            return ChannelOutcome::Aborted;
+        for (int later = index + 1; later < count; ++later)
+            readings.Readings[order[later]] = ChannelReading{};
+        return outcome;
     }
     return ChannelOutcome::Computed;
 }

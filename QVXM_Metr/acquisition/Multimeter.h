@@ -17,8 +17,10 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TAcquisitionHost;
+class TChannelLanes;
 struct TModuleContext;
 
 inline constexpr int MultimeterChannels = 16;
@@ -108,9 +110,16 @@ template <class T> using RunBuffer = std::unique_ptr<T[], FreeDeleter>;
 
 // The buffers of one run, allocated once after the set-up, and the work of one frame on them.
 // The frame is held once, converted channel after channel; the spectral method windows and
-// transforms one channel at a time in buffers of one channel's length.
+// transforms one channel at a time in buffers of one channel's length. The channels of a frame
+// are independent: with more than one lane, helper threads of the run take channels beside the
+// worker, each lane with its own channel buffers, and the readings are those of one lane.
 class TMultimeterRun {
 public:
+    TMultimeterRun();
+    ~TMultimeterRun();
+    TMultimeterRun(TMultimeterRun &&) noexcept;
+    TMultimeterRun &operator=(TMultimeterRun &&) noexcept;
+
     // Allocation of one buffer in bytes, null on failure; tests put a failing one in. Buffers are
     // released with std::free.
     using Allocator = void *(*)(std::size_t bytes);
@@ -134,6 +143,9 @@ public:
     WindowDescriptor Descriptor;
     double CoherentSum = 0.0;
     double PowerGain = 0.0;
+    // Lanes asked of the next Allocate: 0 takes one per processor core, at most MaxLanes.
+    int Lanes = 0;
+    static constexpr int MaxLanes = 2;
 
     // Takes the run's settings and geometry.
     void Assign(const TAcquisitionRequest &request, const TFrameGeometry &geometry);
@@ -151,10 +163,25 @@ public:
     // Doubles from one channel's samples in Data to the next: N and a cache line or two, so that
     // the channels' rows of one block do not all fall into the same cache set.
     std::size_t ChannelStride() const { return std::size_t{Geometry.SamplesPerChannel} + 16; }
-    // Every channel with a frame position: copied out, then computed. Stops at the first
-    // channel that is aborted or finds no signal and returns that outcome.
+    // Every channel with a frame position, in order: the outcome of the first channel that is
+    // aborted or finds no signal, the readings of the channels after it left empty; else
+    // Computed. Every lane reads `terminated` in every channel.
     ChannelOutcome ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated);
+    // The lanes that compute a frame's channels in this run (1 before Allocate).
+    int LaneCount() const;
 
 private:
+    // A helper lane's own buffers of one channel (spectral method): windowed samples, spectrum,
+    // amplitudes and the transform's scratch.
+    struct LaneBuffers {
+        RunBuffer<double> Samples;
+        RunBuffer<double> Spectrum;
+        RunBuffer<double> Amplitudes;
+        RunBuffer<double> Work;
+    };
+    void StartLanes(Allocator allocate);
+
     std::size_t allocatedBytes = 0;
+    std::vector<LaneBuffers> helperBuffers; // lanes 1, 2, ...
+    std::unique_ptr<TChannelLanes> lanes;
 };

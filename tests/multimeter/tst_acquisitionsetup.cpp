@@ -11,8 +11,10 @@
 
 #include <bit>
 #include <limits>
+#include <chrono>
 #include <random>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 using namespace mmtest;
@@ -30,6 +32,44 @@ void *FailingAllocator(std::size_t bytes)
 {
     return ++AllocationCount == FailAt ? nullptr : std::malloc(bytes);
 }
+
+// A run on the demo module as the set-up leaves it, with the frame length given and raw words
+// of random codes in its receive buffer.
+struct DemoRun {
+    Sim sim;
+    TModuleContext context;
+    TAcquisitionRequest request;
+    TFrameGeometry g;
+    TMultimeterRun run;
+
+    // Empty when ready, else what went wrong.
+    QString prepare(const QString &method, uint mask, uint samples, int lanes)
+    {
+        if (!sim.ok() || !openDemoModule(context))
+            return QStringLiteral("no simulator or no module");
+        request = demoRequest(mask, qPrintable(method));
+        // A channel that measures nothing keeps an empty reading.
+        request.Method[3] = -1;
+        const QString plan = PlanAcquisition(context.Qvxm, request, g);
+        if (!plan.isEmpty())
+            return plan;
+        g.SamplesPerChannel = samples;
+        g.TotalValues = samples * g.ActiveChannels;
+        g.RecvWords = samples * std::uint32_t(context.Qvxm.WordsPerFrame);
+        run.Lanes = lanes;
+        run.Assign(request, g);
+        const QString allocated = run.Allocate(nullptr);
+        if (!allocated.isEmpty())
+            return allocated;
+        std::mt19937_64 rng(mask * 31 + samples);
+        std::uniform_int_distribution<std::int32_t> code(-(1 << 22), 1 << 22);
+        for (std::uint32_t k = 0; k < samples; ++k)
+            for (std::uint32_t p = 0; p < g.ActiveChannels; ++p)
+                qvx::model::packValue(code(rng), context.Qvxm.ChannelTable[p].Channel, 0,
+                                      run.RcvBuffer.get() + (std::size_t(k) * g.ActiveChannels + p) * 2);
+        return run.Convert(context.Qvxm) ? QString() : QStringLiteral("conversion failed");
+    }
+};
 
 } // namespace
 
@@ -296,6 +336,8 @@ private Q_SLOTS:
             QTest::newRow(names[i]) << "fft" << i + 1 << names[i];
         // The time-domain method reads the channels in the frame itself: no channel buffer.
         QTest::newRow("Window, time domain") << "sum" << 3 << "Window";
+        // A helper lane without its buffers is left out, and the run goes on in one lane.
+        QTest::newRow("helper lane's buffers") << "fft" << 8 << "";
         QTest::newRow("none") << "fft" << 0 << "";
     }
     void allocationFailures()
@@ -308,6 +350,7 @@ private Q_SLOTS:
         g.CalcMethod = method;
         QCOMPARE(DeriveFrameGeometry(5000.0, 4, 10000.0, 0.1, g), QString());
         TMultimeterRun run;
+        run.Lanes = 2;
         TAcquisitionRequest request = demoRequest(0x3u, qPrintable(method));
         run.Assign(request, g);
         AllocationCount = 0;
@@ -315,6 +358,8 @@ private Q_SLOTS:
         const QString report = run.Allocate(nullptr, &FailingAllocator);
         QCOMPARE(report, buffer.isEmpty() ? QString() : QStringLiteral("Не могу выделить память под ") + buffer + "!");
         QCOMPARE(run.Analyzer != nullptr, buffer.isEmpty());
+        if (buffer.isEmpty())
+            QCOMPARE(run.LaneCount(), failAt == 0 ? 2 : 1);
         run.Release();
         QCOMPARE(run.AllocatedBytes(), std::size_t(0));
         QVERIFY(!run.RcvBuffer && !run.Window);
@@ -328,46 +373,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("method");
         QTest::addColumn<uint>("mask");
         QTest::addColumn<uint>("samples");
+        QTest::addColumn<int>("lanes");
         for (const char *method : {"fft", "sum"})
             for (uint mask : {0x0001u, 0x0006u, 0x8A1Fu, 0xFFFFu})
-                // Not a whole number of conversion blocks under "sum".
-                QTest::addRow("%s, channels %04x", method, mask)
-                    << QString::fromLatin1(method) << mask << (method == std::string_view("fft") ? 2048u : 1003u);
+                for (int lanes : {1, 2})
+                    // Not a whole number of conversion blocks under "sum".
+                    QTest::addRow("%s, channels %04x, %d lane(s)", method, mask, lanes)
+                        << QString::fromLatin1(method) << mask << (method == std::string_view("fft") ? 2048u : 1003u)
+                        << lanes;
     }
     void frameMatchesEachChannelAlone()
     {
         QFETCH(QString, method);
         QFETCH(uint, mask);
         QFETCH(uint, samples);
-        Sim sim;
-        QVERIFY(sim.ok());
-        TModuleContext context;
-        QVERIFY(openDemoModule(context));
-        TAcquisitionRequest request = demoRequest(mask, qPrintable(method));
-        // A channel that measures nothing keeps an empty reading.
-        request.Method[3] = -1;
-        TFrameGeometry g;
-        QCOMPARE(PlanAcquisition(context.Qvxm, request, g), QString());
-        const TQVXM &module = context.Qvxm;
-        g.SamplesPerChannel = samples;
-        g.TotalValues = samples * g.ActiveChannels;
-        g.RecvWords = samples * std::uint32_t(module.WordsPerFrame);
-        TMultimeterRun run;
-        run.Assign(request, g);
-        QCOMPARE(run.Allocate(nullptr), QString());
-        std::mt19937_64 rng(mask * 31 + samples);
-        std::uniform_int_distribution<std::int32_t> code(-(1 << 22), 1 << 22);
-        for (std::uint32_t k = 0; k < samples; ++k)
-            for (std::uint32_t p = 0; p < g.ActiveChannels; ++p)
-                qvx::model::packValue(code(rng), module.ChannelTable[p].Channel, 0,
-                                      run.RcvBuffer.get() + (std::size_t(k) * g.ActiveChannels + p) * 2);
-        QVERIFY(run.Convert(context.Qvxm));
+        QFETCH(int, lanes);
+        DemoRun demo;
+        QCOMPARE(demo.prepare(method, mask, samples, lanes), QString());
+        const TFrameGeometry &g = demo.g;
+        TMultimeterRun &run = demo.run;
+        QCOMPARE(run.LaneCount(), std::min(lanes, int(g.ActiveChannels)));
         TFrameReadings readings;
         QCOMPARE(run.ComputeFrame(readings, nullptr), ChannelOutcome::Computed);
 
         std::vector<double> interleaved(g.TotalValues);
         std::uint32_t count = g.RecvWords;
-        QCOMPARE(QVXM_ProcessData(&context.Qvxm, run.RcvBuffer.get(), interleaved.data(), &count, nullptr, nullptr, 0),
+        QCOMPARE(QVXM_ProcessData(&demo.context.Qvxm, run.RcvBuffer.get(), interleaved.data(), &count, nullptr, nullptr,
+                                  0),
                  QVX_OK);
         // The spectral method's own analyzer; its descriptor comes with its window.
         TREALFFT analyzer(method == QLatin1String("fft") ? samples : 0, nullptr);
@@ -395,12 +427,49 @@ private Q_SLOTS:
                 copy[k] = interleaved[p + std::size_t(g.ActiveChannels) * k];
             QVERIFY(std::memcmp(copy.data(), run.ChannelSamples(c), samples * sizeof(double)) == 0);
             ChannelReading alone;
-            ComputeChannel(input, method.toStdString(), "rms", request.Method[c], alone);
+            ComputeChannel(input, method.toStdString(), "rms", demo.request.Method[c], alone);
             QVERIFY2(std::memcmp(&alone, &readings.Readings[c], sizeof alone) == 0, qPrintable(QString::number(c)));
         }
         // A stop request is seen before any channel.
         std::atomic<bool> stop{true};
         QCOMPARE(run.ComputeFrame(readings, &stop), ChannelOutcome::Aborted);
+    }
+
+    // A stop raised while the lanes work ends the frame as aborted, and the next frame is whole
+    // again and the same as before.
+    void stopDuringAFrame_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<int>("lanes");
+        for (const char *method : {"fft", "sum"})
+            for (int lanes : {1, 2})
+                QTest::addRow("%s, %d lane(s)", method, lanes) << QString::fromLatin1(method) << lanes;
+    }
+    void stopDuringAFrame()
+    {
+        QFETCH(QString, method);
+        QFETCH(int, lanes);
+        DemoRun demo;
+        // The time-domain method reads the flag between channels only: a longer frame.
+        QCOMPARE(demo.prepare(method, 0xFFFFu, method == QLatin1String("fft") ? 1u << 15 : 1u << 18, lanes), QString());
+        TFrameReadings whole;
+        QCOMPARE(demo.run.ComputeFrame(whole, nullptr), ChannelOutcome::Computed);
+        // The flag comes from another thread; a late scheduler may let a frame finish first.
+        bool aborted = false;
+        for (int attempt = 0; attempt < 10 && !aborted; ++attempt) {
+            std::atomic<bool> stop{false};
+            TFrameReadings readings;
+            std::thread stopper([&stop, attempt] {
+                std::this_thread::sleep_for(std::chrono::microseconds(200 * attempt));
+                stop = true;
+            });
+            aborted = demo.run.ComputeFrame(readings, &stop) == ChannelOutcome::Aborted;
+            stopper.join();
+        }
+        QVERIFY(aborted);
+        TFrameReadings again;
+        QCOMPARE(demo.run.ComputeFrame(again, nullptr), ChannelOutcome::Computed);
+        QVERIFY(std::memcmp(&again.Readings, &whole.Readings, sizeof whole.Readings) == 0);
     }
 
     // The one-sweep copy equals the copy of each channel on its own, bit for bit.
