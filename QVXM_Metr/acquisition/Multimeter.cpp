@@ -390,11 +390,18 @@ int TMultimeterRun::LaneCount() const
     return lanes ? lanes->Count() : 1;
 }
 
+const double *TMultimeterRun::KeptAmplitudes() const
+{
+    return amplitudesKept ? keptAmplitudes.get() : nullptr;
+}
+
 void TMultimeterRun::Release()
 {
     // The helpers end before the buffers they use go.
     lanes.reset();
     helperBuffers.clear();
+    keptAmplitudes.reset();
+    amplitudesKept = false;
     Analyzer.reset();
     for (RunBuffer<double> *buffer : {&Data, &DataPerChannel, &Window, &FftAdcDataPerChannel, &AmplitudeSpectr})
         buffer->reset();
@@ -468,6 +475,16 @@ ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std:
     common.Terminated = terminated;
     if (readings.Spectral)
         common.Analyzer = Analyzer.get();
+    // The kept spectrum is copied by whichever lane computes its channel, before the lane's
+    // buffer serves the next channel.
+    const std::size_t half = Geometry.SamplesPerChannel / 2;
+    const int keep = readings.Spectral && SignalChannel >= 0 && SignalChannel < MultimeterChannels
+            && readings.Enabled[SignalChannel]
+        ? SignalChannel
+        : -1;
+    if (keep >= 0 && !keptAmplitudes)
+        keptAmplitudes.reset(static_cast<double *>(AllocateAligned((half + 16) * sizeof(double))));
+    amplitudesKept = false;
     // Lane 0 is the worker with the run's own channel buffers and the analyzer's scratch.
     ChannelOutcome outcomes[MultimeterChannels] = {};
     auto channel = [&](int lane, int index) {
@@ -486,6 +503,10 @@ ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std:
             frame.Work = b.Work.get();
         }
         ChannelOutcome outcome = ComputeChannel(frame, CalcMethod, AmplitudeType, ChannelMethod[c], readings.Readings[c]);
+        if (c == keep && outcome == ChannelOutcome::Computed && keptAmplitudes) {
+            std::copy_n(frame.Amplitudes, half, keptAmplitudes.get());
+            amplitudesKept = true;
+        }
         if (outcome != ChannelOutcome::NoSignal && stopped())
             outcome = ChannelOutcome::Aborted;
         outcomes[index] = outcome;

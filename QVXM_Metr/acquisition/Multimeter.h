@@ -146,6 +146,8 @@ public:
     // Lanes asked of the next Allocate: 0 takes one per processor core, at most MaxLanes.
     int Lanes = 0;
     static constexpr int MaxLanes = 2;
+    // Under "fft", the channel whose amplitude spectrum a frame keeps (see KeptAmplitudes), or -1.
+    int SignalChannel = -1;
 
     // Takes the run's settings and geometry.
     void Assign(const TAcquisitionRequest &request, const TFrameGeometry &geometry);
@@ -169,6 +171,9 @@ public:
     ChannelOutcome ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated);
     // The lanes that compute a frame's channels in this run (1 before Allocate).
     int LaneCount() const;
+    // SignalChannel's N/2 amplitudes (as AmplitudeSpectr holds them) from the last frame that
+    // computed that channel, or null when none was kept; the buffer is taken at the first request.
+    const double *KeptAmplitudes() const;
 
 private:
     // A helper lane's own buffers of one channel (spectral method): windowed samples, spectrum,
@@ -182,6 +187,8 @@ private:
     void StartLanes(Allocator allocate);
 
     std::size_t allocatedBytes = 0;
+    RunBuffer<double> keptAmplitudes;
+    bool amplitudesKept = false;
     std::vector<LaneBuffers> helperBuffers; // lanes 1, 2, ...
     std::unique_ptr<TChannelLanes> lanes;
 };

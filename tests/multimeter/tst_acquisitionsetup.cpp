@@ -393,8 +393,12 @@ private Q_SLOTS:
         const TFrameGeometry &g = demo.g;
         TMultimeterRun &run = demo.run;
         QCOMPARE(run.LaneCount(), std::min(lanes, int(g.ActiveChannels)));
+        // The last channel's spectrum is kept, whichever lane computes it.
+        const int kept = 31 - std::countl_zero(mask);
+        run.SignalChannel = kept;
         TFrameReadings readings;
         QCOMPARE(run.ComputeFrame(readings, nullptr), ChannelOutcome::Computed);
+        QCOMPARE(run.KeptAmplitudes() != nullptr, method == QLatin1String("fft"));
 
         std::vector<double> interleaved(g.TotalValues);
         std::uint32_t count = g.RecvWords;
@@ -428,6 +432,8 @@ private Q_SLOTS:
             QVERIFY(std::memcmp(copy.data(), run.ChannelSamples(c), samples * sizeof(double)) == 0);
             ChannelReading alone;
             ComputeChannel(input, method.toStdString(), "rms", demo.request.Method[c], alone);
+            if (c == kept && run.KeptAmplitudes())
+                QVERIFY(std::memcmp(amplitudes.data(), run.KeptAmplitudes(), samples / 2 * sizeof(double)) == 0);
             QVERIFY2(std::memcmp(&alone, &readings.Readings[c], sizeof alone) == 0, qPrintable(QString::number(c)));
         }
         // A stop request is seen before any channel.
