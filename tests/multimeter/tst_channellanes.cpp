@@ -1,5 +1,5 @@
-// The lanes that share a frame's channels: every index once, in order of taking, a round that a
-// lane ends leaves the later indices alone, and no call outlives the round.
+// The lanes that share a frame's channels: every index once, a round that a lane ends takes no
+// further index, and no call outlives the round.
 #include "ChannelLanes.h"
 
 #include <QtTest>
@@ -54,8 +54,9 @@ private Q_SLOTS:
             for (int last : {0, 3, 15})
                 QTest::addRow("%d lane(s), ends at %d", lanes, last) << lanes << last;
     }
-    // Indices before the one that ends the round all run; after it, only what another lane had
-    // already taken; and Run returns once every call has returned.
+    // Indices up to the one that ends the round all run, none twice; in one lane none after it
+    // (another lane may have taken some before the round ended, however slow the first); and
+    // Run returns once every call has returned.
     void falseEndsTheRound()
     {
         QFETCH(int, lanes);
@@ -75,10 +76,11 @@ private Q_SLOTS:
         QCOMPARE(running.load(), 0);
         for (int i = 0; i <= last; ++i)
             QCOMPARE(calls[i].load(), 1);
-        int after = 0;
-        for (int i = last + 1; i < count; ++i)
-            after += calls[i].load();
-        QVERIFY2(after <= lanes - 1, qPrintable(QString::number(after)));
+        for (int i = last + 1; i < count; ++i) {
+            QVERIFY(calls[i].load() <= 1);
+            if (lanes == 1)
+                QCOMPARE(calls[i].load(), 0);
+        }
     }
 };
 
