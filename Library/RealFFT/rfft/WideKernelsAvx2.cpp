@@ -29,11 +29,6 @@ namespace {
 #include "rfft/WideKernels.inc"
 } // namespace
 
-bool wide_kernel_built()
-{
-    return true;
-}
-
 void forward_avx2_fma(const WideTables &t, double *f, const double *x, double *w, const std::atomic<bool> *abortFlag)
 {
     run_forward(t, f, x, w, abortFlag);
@@ -46,10 +41,17 @@ void forward_avx2_fma(const WideTables &t, double *f, const double *x, double *w
 #pragma GCC pop_options
 #endif
 
+// Outside the target switch: it is asked before the processor's instruction sets are.
+namespace rfft::detail {
+bool wide_kernel_built()
+{
+    return true;
+}
+} // namespace rfft::detail
+
 #else // no wide kernel in this build
 
 namespace rfft::detail {
-
 bool wide_kernel_built()
 {
     return false;

@@ -45,7 +45,6 @@ void forward_avx512vl(const WideTables &t, double *f, const double *x, double *w
 #else // no wide kernel in this build
 
 namespace rfft::detail {
-
 void forward_avx512vl(const WideTables &, double *, const double *, double *, const std::atomic<bool> *) {}
 } // namespace rfft::detail
 #endif
