@@ -1,10 +1,25 @@
 #include "QvxmApplication.h"
 
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include <exception>
 
-QvxmApplication::QvxmApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+QvxmApplication::QvxmApplication(int &argc, char **argv) : QApplication(argc, argv)
+{
+    InstallQtTranslation();
+}
+
+bool QvxmApplication::InstallQtTranslation()
+{
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))
+        && QCoreApplication::installTranslator(translator))
+        return true;
+    delete translator;
+    return false;
+}
 
 bool QvxmApplication::notify(QObject *receiver, QEvent *event)
 {

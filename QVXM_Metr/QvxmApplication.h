@@ -2,8 +2,9 @@
 
 #include <QApplication>
 
-// The application object: an exception that escapes an event handler is shown in a message
-// box and the event loop goes on.
+// The application object: Qt's own texts in Russian like every other text of the program, and
+// an exception that escapes an event handler is shown in a message box while the event loop
+// goes on.
 class QvxmApplication : public QApplication {
     Q_OBJECT
 
@@ -13,4 +14,7 @@ public:
 
     // The box that reports an exception that nothing else caught.
     static void ShowException(const QString &what);
+    // Qt's own texts (message-box buttons, edit menus, file dialogs) in Russian, whatever the
+    // system's language; false when the translation is not installed.
+    static bool InstallQtTranslation();
 };

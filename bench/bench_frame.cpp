@@ -11,11 +11,13 @@
 // raw words (conversion included on either side). The worker's frames are timed on the wall
 // clock: they may use more than one thread.
 // Run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for medians;
-// the ratio tables at the end are ours / reference.
+// the ratio tables at the end are ours / reference. The over-range detection (the extremes of each
+// channel, which the worker takes while it converts) is timed against the conversion it rides on.
 #include "RatioReporter.h"
 
 #include "ChannelEstimators.h"
 #include "Multimeter.h"
+#include "OverRange.h"
 #include "RealFft.h"
 #include "qvxmapi.h"
 #include "qvxmodel.h"
@@ -431,6 +433,33 @@ void BM_SpectralFromWordsFftw(benchmark::State &state)
     SpectralFrameFftw(state, true);
 }
 
+// The over-range extremes as the worker's conversion takes them, block by block over each
+// channel's rows of the frame held channel after channel; here the rows come from memory, not
+// from a block just spread, so this is an upper bound of what the detection adds to the
+// conversion (BM_WorkerConvert, which includes it).
+void BM_Detection(benchmark::State &state)
+{
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    RawFrame raw{Frame(n)};
+    const auto run = WorkerRun(n, "sum", raw);
+    if (!run->Convert(raw.module))
+        std::abort();
+    const std::size_t stride = run->ChannelStride();
+    constexpr std::uint32_t rows = 256;
+    SampleExtremes extremes[kChannels];
+    for (auto _ : state) {
+        for (std::uint32_t row = 0; row < n; row += rows) {
+            const std::uint32_t count = std::min(rows, n - row);
+            for (int c = 0; c < kChannels; ++c) {
+                const SampleExtremes e = ExtremesOf(run->Data.get() + std::size_t(c) * stride + row, count);
+                extremes[c].Min = e.Min < extremes[c].Min ? e.Min : extremes[c].Min;
+                extremes[c].Max = e.Max > extremes[c].Max ? e.Max : extremes[c].Max;
+            }
+        }
+        benchmark::DoNotOptimize(extremes);
+    }
+}
+
 // Reads the interleaved frame once and adds it up: the floor for anything that looks at every value.
 void BM_ReadFrameOnce(benchmark::State &state)
 {
@@ -469,6 +498,7 @@ BENCHMARK(BM_WorkerSpectralFrame)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::k
 BENCHMARK(BM_WorkerSpectralFrameFftw)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorkerSpectralFromWords)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpectralFromWordsFftw)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Detection)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv)
@@ -480,7 +510,8 @@ int main(int argc, char **argv)
                             {"BM_WorkerConvert", "BM_LibraryConvert"},
                             {"BM_WorkerTimeDomainFrame", "BM_ReadFrameOnce"},
                             {"BM_WorkerSpectralFrame", "BM_WorkerSpectralFrameFftw"},
-                            {"BM_WorkerSpectralFromWords", "BM_SpectralFromWordsFftw"}});
+                            {"BM_WorkerSpectralFromWords", "BM_SpectralFromWordsFftw"},
+                            {"BM_Detection", "BM_WorkerConvert"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

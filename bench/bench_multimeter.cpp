@@ -7,11 +7,15 @@
 //    the defaults and at the largest frame (16 channels, "fft", 2^20 samples each), with the GUI
 //    thread's own CPU time in the worst gap and the longest gap of the idle window for comparison;
 //    and the program's peak memory at the largest frame against the bytes its buffers take and
-//    against what the run truly needs (raw words, converted frame, one channel's work buffers).
+//    against what the run truly needs (raw words, converted frame, one channel's work buffers);
+//  - the same gap and the display period with a queued frame receiver that takes 500 ms over
+//    each frame (a slow disk), against none.
 // Every benchmark runs once; its figures are the counters. Run: build/bench/bench_multimeter
+#include "FrameFanOut.h"
 #include "MainThread.h"
 #include "QVXMAdcChannelPanel.h"
 #include "QVXMMainForm.h"
+#include "QueuedReceiver.h"
 #include "qvxcommon.h"
 
 #include <benchmark/benchmark.h>
@@ -28,11 +32,14 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -91,6 +98,24 @@ public:
         shownAt.push_back(clock.elapsed());
         TMainForm::ShowReadings(readings);
     }
+    TFrameFanOut &Receivers() { return FrameReceivers(); }
+};
+
+// A receiver that takes `ms` over each frame, as one writing to a slow disk would.
+class SlowReceiver : public TFrameReceiver {
+public:
+    explicit SlowReceiver(int ms) : delay(ms) {}
+    std::atomic<int> done{0};
+    void RunBegins(const TRunPlan &) override {}
+    void FrameArrived(const TRunFrame &) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        ++done;
+    }
+    void RunEnds(const TRunEnd &) override {}
+
+private:
+    const int delay;
 };
 
 // The simulator as a child process on a free port, with the libraries pointed at it.
@@ -345,9 +370,50 @@ void BM_GuiGap(benchmark::State &state)
     }
 }
 
+// The window at the defaults for twelve seconds, with or without a queued receiver that sleeps
+// 500 ms per frame: the GUI thread's longest gap and the display period should not tell them apart.
+void BM_SlowReceiver(benchmark::State &state)
+{
+    const bool slow = state.range(0) == 1;
+    SimProcess sim(false);
+    World world;
+    if (!sim.port || !world.startUp()) {
+        state.SkipWithError("no simulator or no module");
+        return;
+    }
+    SlowReceiver receiver(500);
+    std::atomic<int> overflows{0};
+    TQueuedReceiver queue(receiver, [&](std::uint64_t) { ++overflows; });
+    if (slow)
+        world.form->Receivers().AddQueuedReceiver(&queue);
+    for (auto _ : state) {
+        bool ok = true;
+        const GuiGaps gaps = MeasureGuiGaps([&] {
+            ok = world.startRun();
+            Pause(12000);
+            world.start()->click();
+        });
+        if (!ok) {
+            state.SkipWithError("no readings");
+            return;
+        }
+        std::vector<double> periods;
+        const auto &at = world.form->shownAt;
+        for (std::size_t i = 1; i < at.size(); ++i)
+            periods.push_back(double(at[i] - at[i - 1]));
+        state.counters["longest_gap_ms"] = double(gaps.longestMs);
+        state.counters["period_ms"] = Median(periods);
+        state.counters["frames_shown"] = double(at.size());
+        state.counters["frames_received_slowly"] = double(receiver.done.load());
+        state.counters["overflows"] = double(overflows.load());
+    }
+    world.form->Receivers().RemoveReceiver(&queue);
+}
+
 BENCHMARK(BM_StopLatency)->Arg(16)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DisplayPeriodAndCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GuiGap)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlowReceiver)->ArgName("slow")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

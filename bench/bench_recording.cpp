@@ -1,7 +1,7 @@
 // What recording adds to a frame: one row of the default set-up (sixteen AC channels under
 // "fft": a voltage and a frequency each) formatted, and formatted and written to its file with
-// the flush that hands it to the system. The window does this in its display step, while the
-// acquisition worker waits; the meter prints the same rows.
+// the flush that hands it to the system. The window's recorder does this on its own thread;
+// the meter prints the same rows.
 #include "ReadingRecorder.h"
 
 #include <benchmark/benchmark.h>
@@ -14,16 +14,16 @@
 
 namespace {
 
-RecordingRun DefaultRun()
+TRunPlan DefaultRun()
 {
-    RecordingRun run;
+    TRunPlan run;
     run.CrateSerial = QStringLiteral("QVX-2301");
     run.Slot = 2;
     run.ModuleSerial = QStringLiteral("QVXM-0210457");
     run.FirmwareVersion = QStringLiteral("312");
-    run.AdcRate = QStringLiteral("20000.0000");
+    run.AdcRate = 20000.0;
     run.FrameRate = 1250.0;
-    run.SupplyCurrent = QStringLiteral("7.00");
+    run.SupplyCurrent = 6.99955;
     run.CalcMethod = QStringLiteral("fft");
     run.AmplitudeType = QStringLiteral("rms");
     run.Enabled.fill(true);
@@ -64,7 +64,7 @@ void BM_FormatRow(benchmark::State &state)
 }
 BENCHMARK(BM_FormatRow)->ArgName("jsonl")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The whole step of the window: the time stamp, the row and its unbuffered write to the file.
+// The recorder's whole step: the row and its unbuffered write to the file.
 void BM_RecordFrame(benchmark::State &state)
 {
     QTemporaryDir dir;

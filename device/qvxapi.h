@@ -3,7 +3,8 @@
 
 /* qvxapi: client of the crate server. Lists the crates and the module identifier in each
  * of their 16 slots. One TCP connection per record; usable from any thread, one thread at a
- * time per record. Every call returns within a bounded time (connect 2 s, reply 3 s).
+ * time per record. Every call returns within a bounded time (connect 2 s, reply 3 s, shorter
+ * after QVX_CancelWaits).
  *
  * Crate list:       QVX_Init, Slot = 0, QVX_Open, QVX_GetCrates, QVX_Close.
  * Modules of crate: QVX_Init, Slot = 0; per crate: copy its serial into CrateSerial,

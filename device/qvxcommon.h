@@ -25,6 +25,7 @@ extern "C" {
 #define QVX_ERR_WIRING (-11) /* the wiring check found a fault (see the DataStatus bits) */
 #define QVX_ERR_DATA (-12) /* raw words that do not fit the configured frame */
 #define QVX_ERR_NOT_QVXM (-13) /* the slot holds another kind of module */
+#define QVX_ERR_CANCELLED (-14) /* the wait was given up after QVX_CancelWaits */
 
 /* The crate server that the libraries reach by default. */
 #define QVX_DEFAULT_ADDRESS 0x7F000001u
@@ -39,6 +40,17 @@ const char *QVX_StatusName(int32_t status);
  * Process-wide and thread-safe; takes effect for connections opened afterwards. */
 void QVX_SetServerPortOverride(uint16_t port);
 uint16_t QVX_ServerPortOverride(void);
+
+/* For a program that ends on a signal. From the moment of the call, every wait of qvxapi and
+ * qvxmapi for the crate server (connect, a request's reply, a receive), the ones in progress on
+ * any thread and the later ones, gives the server at most graceMs more; then the call fails with
+ * QVX_ERR_CANCELLED and drops its connection, as after any transport fault, so later calls on
+ * that record fail at once. A healthy server answers within a short grace, so the stop and close
+ * of a module still go through in order; a hung one is given up. A second call never lengthens
+ * the grace. Async-signal-safe: meant to be called from a SIGINT or SIGTERM handler. */
+void QVX_CancelWaits(uint32_t graceMs);
+/* Waits started afterwards are bounded only by their own time limits again (for tests). */
+void QVX_ResumeWaits(void);
 
 #ifdef __cplusplus
 }

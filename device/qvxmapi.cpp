@@ -202,6 +202,19 @@ extern "C" int32_t QVXM_GetCoefPair(const TQVXM *rec, int32_t index, TQVXMCoefPa
     return QVX_OK;
 }
 
+extern "C" int32_t QVXM_GetRangeLimits(const TQVXM *rec, int32_t range, double *lowVolts, double *highVolts)
+{
+    if (!rec || !lowVolts || !highVolts || range < 0 || range > 1)
+        return QVX_ERR_ARGUMENT;
+    const auto pair = model::coefPair(areaOf(rec), range);
+    const double a = model::voltsOf(model::kCodeMin, range, pair);
+    const double b = model::voltsOf(model::kCodeMax, range, pair);
+    // A negative gain turns the span round; the lower value is the low limit either way.
+    *lowVolts = a < b ? a : b;
+    *highVolts = a < b ? b : a;
+    return QVX_OK;
+}
+
 extern "C" int32_t QVXM_FillISrcCode(TQVXM *rec, double mA, double *achievedMa)
 {
     if (!rec || !achievedMa)

@@ -6,7 +6,8 @@
  * One TQVXM record per module, one TCP connection per open record. Usable from any thread,
  * one thread at a time per record (the record may be opened on one thread and read on
  * another). Every call is bounded: connect 2 s, reply 3 s, QVXM_Recv its own timeout plus
- * 1 s, QVXM_TareOffset the balancing time plus 3 s.
+ * 1 s, QVXM_TareOffset the balancing time plus 3 s; QVX_CancelWaits (qvxcommon.h) cuts them
+ * shorter for a program that is ending.
  *
  * The module model
  * ----------------
@@ -185,6 +186,12 @@ int32_t QVXM_ProcessData(TQVXM *rec, const uint32_t *words, double *values, uint
 /* Balances the bridge unbalance of the channels in mask (bit c = channel c); *result gets
  * the mask of channels balanced. Not while running. */
 int32_t QVXM_TareOffset(TQVXM *rec, uint32_t mask, uint32_t *result);
+
+/* Volts of the lowest (-2^23) and the highest (2^23 - 1) code of range 0 or 1 with the record's
+ * calibration, as QVXM_ProcessData converts them. The conversion is strictly monotonic in the
+ * code, so a converted value is at or beyond one of them exactly when its code was clipped
+ * (flag 0x01). */
+int32_t QVXM_GetRangeLimits(const TQVXM *rec, int32_t range, double *lowVolts, double *highVolts);
 
 /* Pair index (0..6) of the record's CoefficientArea, copied out (the area is bytes). */
 int32_t QVXM_GetCoefPair(const TQVXM *rec, int32_t index, TQVXMCoefPair *pair);

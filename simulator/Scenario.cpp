@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <set>
+#include <span>
 
 namespace qvxsim {
 
@@ -91,7 +92,7 @@ class Parser {
 public:
     std::string error;
 
-    bool keys(const QJsonObject &o, std::initializer_list<const char *> known, const QString &where)
+    bool keys(const QJsonObject &o, std::span<const char *const> known, const QString &where)
     {
         QSet<QString> k;
         for (const char *n : known)
@@ -172,10 +173,7 @@ public:
 
 bool parseFaults(Parser &p, const QJsonObject &o, ModuleFaults &f, const QString &where)
 {
-    if (!p.keys(o,
-                {"open_fails", "recv_error_after_frames", "short_frame_after_frames", "drop_after_frames", "stop_fails",
-                 "wiring", "tare_fails"},
-                where))
+    if (!p.keys(o, kModuleFaultKeys, where))
         return false;
     long long recvErr = f.recvErrorAfterFrames, shortFrame = f.shortFrameAfterFrames, drop = f.dropAfterFrames,
               wiring = f.wiring;
@@ -193,7 +191,7 @@ bool parseFaults(Parser &p, const QJsonObject &o, ModuleFaults &f, const QString
 
 bool parseChannel(Parser &p, const QJsonObject &o, ModuleScenario &m, const QString &where)
 {
-    if (!p.keys(o, {"channel", "offset_mv", "dc_mv", "amplitude_mv", "frequency_hz", "phase_deg", "noise_mv"}, where))
+    if (!p.keys(o, kChannelKeys, where))
         return false;
     long long ch = -1;
     if (!o.contains(QStringLiteral("channel")))
@@ -213,7 +211,7 @@ bool parseChannel(Parser &p, const QJsonObject &o, ModuleScenario &m, const QStr
 
 bool parseModule(Parser &p, const QJsonObject &o, ModuleScenario &m, const QString &where)
 {
-    if (!p.keys(o, {"slot", "id", "name", "serial", "firmware", "seed", "coefficients", "channels", "faults"}, where))
+    if (!p.keys(o, kModuleKeys, where))
         return false;
     long long slot = 0, id = kQvxmId, firmware = 0, seed = -1;
     if (!o.contains(QStringLiteral("slot")))
@@ -322,7 +320,7 @@ bool Scenario::fromJson(const std::string &text, Scenario &out, std::string &err
     Parser p;
     const QJsonObject root = doc.object();
     Scenario s;
-    if (!p.keys(root, {"crates", "faults"}, QStringLiteral("scenario"))) {
+    if (!p.keys(root, kScenarioKeys, QStringLiteral("scenario"))) {
         error = p.error;
         return false;
     }
@@ -331,7 +329,7 @@ bool Scenario::fromJson(const std::string &text, Scenario &out, std::string &err
         const QJsonObject f = faults.toObject();
         const QString where = QStringLiteral("faults");
         std::string corruption = "none";
-        if (!faults.isObject() || !p.keys(f, {"crate_list_fails", "hang", "reply_corruption"}, where)
+        if (!faults.isObject() || !p.keys(f, kServerFaultKeys, where)
             || !p.boolean(f, "crate_list_fails", s.faults.crateListFails, where)
             || !p.boolean(f, "hang", s.faults.hang, where) || !p.text(f, "reply_corruption", 16, corruption, where)) {
             error = p.error.empty() ? "\"faults\" must be an object" : p.error;
@@ -360,8 +358,8 @@ bool Scenario::fromJson(const std::string &text, Scenario &out, std::string &err
         const QString where = QStringLiteral("crate %1").arg(s.crates.size() + 1);
         const QJsonObject co = cv.toObject();
         CrateScenario c;
-        if (!cv.isObject() || !p.keys(co, {"serial", "modules", "modules_fail"}, where)
-            || !p.text(co, "serial", 15, c.serial, where) || !p.boolean(co, "modules_fail", c.modulesFail, where)) {
+        if (!cv.isObject() || !p.keys(co, kCrateKeys, where) || !p.text(co, "serial", 15, c.serial, where)
+            || !p.boolean(co, "modules_fail", c.modulesFail, where)) {
             error = p.error.empty() ? where.toStdString() + " must be an object" : p.error;
             return false;
         }

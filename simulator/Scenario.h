@@ -15,6 +15,19 @@ namespace qvxsim {
 
 inline constexpr uint16_t kQvxmId = 0xD8D8;
 
+// The keys a scenario file may hold at each level; the reader refuses any other, and the manual
+// page and the README document these.
+inline constexpr std::array<const char *, 2> kScenarioKeys{"crates", "faults"};
+inline constexpr std::array<const char *, 3> kServerFaultKeys{"crate_list_fails", "hang", "reply_corruption"};
+inline constexpr std::array<const char *, 3> kCrateKeys{"serial", "modules", "modules_fail"};
+inline constexpr std::array<const char *, 9> kModuleKeys{"slot", "id",           "name",     "serial", "firmware",
+                                                         "seed", "coefficients", "channels", "faults"};
+inline constexpr std::array<const char *, 7> kChannelKeys{"channel",      "offset_mv", "dc_mv",   "amplitude_mv",
+                                                          "frequency_hz", "phase_deg", "noise_mv"};
+inline constexpr std::array<const char *, 7> kModuleFaultKeys{
+    "open_fails", "recv_error_after_frames", "short_frame_after_frames", "drop_after_frames", "stop_fails", "wiring",
+    "tare_fails"};
+
 struct ModuleFaults {
     bool openFails = false; // QVXM_Open is refused
     int recvErrorAfterFrames = -1; // frames (Start calls) served before receives fail

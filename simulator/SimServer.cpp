@@ -49,6 +49,8 @@ struct Module {
     double virtualTime = 0.0;
     int64_t cachedValue = -1;
     uint32_t cached[2] = {0, 0};
+    std::array<ChannelSignal, 16> signals{}; // as last set
+    std::array<ChannelSignal, 16> frameSignals{}; // taken at Start: what the current frame carries
     std::array<double, 16> compensation{};
     uint32_t balanced = 0;
     std::mt19937 rng;
@@ -124,6 +126,8 @@ SimServer::SimServer(Scenario scenario, SimOptions options) : d(std::make_unique
                 continue;
             Module &mod = d->modules[{c.serial, ms.slot}];
             mod.sc = &ms;
+            mod.signals = ms.channels;
+            mod.frameSignals = ms.channels;
             mod.faults = ms.faults;
             mod.rng.seed(ms.seed);
         }
@@ -229,6 +233,16 @@ bool SimServer::setModuleFaults(const std::string &crate, uint16_t slot, const M
         return false;
     it->second.faults = faults;
     it->second.faultBase = it->second.stats.starts;
+    return true;
+}
+
+bool SimServer::setChannelSignal(const std::string &crate, uint16_t slot, int channel, const ChannelSignal &signal)
+{
+    std::lock_guard lk(d->m);
+    auto it = d->modules.find({crate, slot});
+    if (it == d->modules.end() || channel < 0 || channel >= 16)
+        return false;
+    it->second.signals[static_cast<size_t>(channel)] = signal;
     return true;
 }
 
@@ -409,7 +423,7 @@ uint32_t SimServer::Impl::nextWord(Module &mod)
     if (static_cast<int64_t>(j) != mod.cachedValue) {
         const auto &table = mod.config.table;
         const proto::ChannelEntry &e = table[j % table.size()];
-        const ChannelSignal &s = mod.sc->channels[e.channel];
+        const ChannelSignal &s = mod.frameSignals[e.channel];
         const double t = mod.t0 + static_cast<double>(j) / mod.geo.conversionRateHz;
         const double comp = mod.config.tare && (mod.balanced >> e.channel & 1u) ? mod.compensation[e.channel] : 0.0;
         double mv = signalMv(s, t, comp);
@@ -644,6 +658,7 @@ Action SimServer::Impl::handle(Conn &c, std::unique_lock<std::mutex> &lk, MsgTyp
                 mod->startTime = Clock::now();
                 mod->wordIndex = 0;
                 mod->cachedValue = -1;
+                mod->frameSignals = mod->signals;
                 mod->t0 =
                     options.fast ? mod->virtualTime : std::chrono::duration<double>(mod->startTime - epoch).count();
             }
@@ -694,7 +709,7 @@ Action SimServer::Impl::handle(Conn &c, std::unique_lock<std::mutex> &lk, MsgTyp
                     if (!(req.mask >> ch & 1u))
                         continue;
                     double comp = 0.0;
-                    if (model::tareCompensation(mod->sc->channels[static_cast<size_t>(ch)].OffsetMv, comp)) {
+                    if (model::tareCompensation(mod->signals[static_cast<size_t>(ch)].OffsetMv, comp)) {
                         mod->compensation[static_cast<size_t>(ch)] = comp;
                         mod->balanced |= 1u << ch;
                         body.result |= 1u << ch;

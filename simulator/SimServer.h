@@ -50,7 +50,11 @@ public:
     bool isRunning() const;
     uint16_t port() const;
 
-    const Scenario &scenario() const; // the signals and identities never change at run time
+    const Scenario &scenario() const; // as started: identities never change, signals may (below)
+
+    // Puts another signal on a channel of a QVXM; the module takes it at its next QVXM_Start, so
+    // a frame never mixes two signals. Balancing measures the new unbalance from then on.
+    bool setChannelSignal(const std::string &crate, uint16_t slot, int channel, const ChannelSignal &signal);
 
     void setServerFaults(const ServerFaults &faults);
     ServerFaults serverFaults() const;

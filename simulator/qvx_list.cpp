@@ -14,9 +14,13 @@ int main(int argc, char **argv)
     uint16_t port = QVX_DEFAULT_PORT;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
-            std::puts("Usage: qvx_list [--port N]\n\nLists the crates of the crate server on "
-                      "127.0.0.1 (port 11111 by default),\nthe module identifier of every slot "
-                      "and the name, serial number and firmware\nversion of every QVXM.");
+            std::puts("Usage: qvx_list [--port N]\n"
+                      "\n"
+                      "Lists the crates of the crate server on 127.0.0.1, the module identifier of\n"
+                      "every slot and the name, serial number and firmware version of every QVXM.\n"
+                      "\n"
+                      "  --port N   ask the crate server on port N (default 11111)\n"
+                      "  --help     this text");
             return 0;
         }
         if (!std::strcmp(argv[i], "--port") && i + 1 < argc) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the Debian package, unpacks it into a temporary root (no system install) and runs the
-# unpacked demo entry on a virtual display, with HOME in a temporary folder and the program's
-# folder read-only, as under /usr: the program must open a module of the unpacked simulator,
-# keep its settings in the per-user folder, and the simulator must stop with the program.
+# Builds the Debian package, checks it with lintian and its AppStream metadata with appstreamcli,
+# unpacks it into a temporary root (no system install) and runs the unpacked demo entry on a
+# virtual display, with HOME in a temporary folder and the program's folder read-only, as under
+# /usr: the program must open a module of the unpacked simulator, keep its settings in the
+# per-user folder, and the simulator must stop with the program.
 # Uses 127.0.0.1:11111, the program's fixed port: run it when no test or demo holds that port.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -62,15 +63,30 @@ version=$(dpkg-deb -f "$deb" Version)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes; Depends: $depends"
 # Computed by dpkg-shlibdeps from the programs, never empty.
-[[ $depends == *libqt6widgets6* && $depends == *libc6* ]] || fail "dependencies not computed: '$depends'"
+[[ $depends == *libqt6widgets6* && $depends == *libc6* && $depends == *libqcustomplot2.1-qt6* ]] ||
+    fail "dependencies not computed: '$depends'"
+[[ $depends == *qt6-translations-l10n* ]] || fail "Qt's Russian texts not a dependency: '$depends'"
 dpkg-deb -x "$deb" "$work/root"
 usr="$work/root/usr"
-for file in bin/QVXM_Metr bin/qvxm_meter bin/qvx_crate_server bin/qvx_list bin/qvxm-metr-demo \
-    share/applications/qvxm-metr.desktop share/applications/qvxm-metr-demo.desktop \
-    share/icons/hicolor/64x64/apps/qvxm-metr.png share/qvxm-metr/scenarios/demo.json; do
+files=(share/applications/qvxm-metr.desktop share/applications/qvxm-metr-demo.desktop
+       share/icons/hicolor/64x64/apps/qvxm-metr.png share/qvxm-metr/scenarios/demo.json
+       share/doc/qvxm-metr/copyright share/doc/qvxm-metr/changelog.Debian.gz)
+for program in QVXM_Metr qvxm_meter qvx_crate_server qvx_list qvxm-metr-demo; do
+    files+=("bin/$program" "share/man/man1/$program.1.gz")
+done
+for file in "${files[@]}"; do
     [ -f "$usr/$file" ] || fail "the package lacks /usr/$file"
 done
 desktop-file-validate "$usr"/share/applications/*.desktop || fail "a desktop entry is not valid"
+metainfo=("$usr"/share/metainfo/*.metainfo.xml)
+[ ${#metainfo[@]} -eq 1 ] && [ -f "${metainfo[0]}" ] || fail "expected one AppStream file, found: ${metainfo[*]}"
+# What software centres read: the metadata alone, then with the desktop entry and icon it names.
+appstreamcli validate --no-net --strict "${metainfo[0]}" || fail "the AppStream metadata is not valid"
+appstreamcli validate-tree --no-net --strict "$work/root" || fail "the AppStream metadata does not fit the package"
+# Debian's own checks: an error or a warning fails the stage; packaging/lintian-overrides holds
+# the tags that do not apply to this package, each with its reason.
+lintian --fail-on error,warning "$deb" || fail "lintian finds errors or warnings in $(basename "$deb")"
+echo "package smoke test: lintian and appstreamcli found nothing"
 # The headless meter runs from the unpacked tree and documents its exit codes.
 meter_help=$("$usr/bin/qvxm_meter" --help) || fail "qvxm_meter --help does not run"
 grep -q '^Коды завершения:' <<<"$meter_help" || fail "qvxm_meter --help lists no exit codes"

@@ -4,13 +4,17 @@
 
 class QObject;
 class QString;
+class TFrameFanOut;
 struct TAcquisitionRequest;
 struct TFrameReadings;
 struct TModuleContext;
+struct TRunPlan;
 
 // What the acquisition worker asks of whoever runs it: the window, or a program without one.
-// Every step but StepContext and Module runs on the thread of StepContext(), handed over by
-// Synchronize while the worker waits.
+// Every step but StepContext, Module and FrameReceivers runs on the thread of StepContext(),
+// handed over by Synchronize while the worker waits. The steps of a run come in this order:
+// BeginRunUi, ReadAcquisitionRequest, then once the set-up is done RunBegins, ShowReadings and
+// ResetIndicators per frame, ReportMessage at most once, and EndRunUi.
 class TAcquisitionHost {
 public:
     virtual ~TAcquisitionHost() = default;
@@ -19,13 +23,17 @@ public:
     virtual QObject *StepContext() = 0;
     // The module record and the run flags.
     virtual TModuleContext &Module() = 0;
+    // The receivers of the run's frames; RunBegins, ShowReadings and EndRunUi share their
+    // hand-off with the GUI receivers' step of that moment (see TFrameFanOut).
+    virtual TFrameFanOut &FrameReceivers() = 0;
 
     // A run begins: START shows the stop caption, the readings of the last run are cleared.
     virtual void BeginRunUi() = 0;
-    // The settings of the run as the operator left them: channels, current, rate, method.
+    // The settings of the run as the operator left them, in numbers: channels, current, rate,
+    // method, precisions. The set-up's one hand-off.
     virtual TAcquisitionRequest ReadAcquisitionRequest() = 0;
-    // The set-up is done: the acquisition time of one frame.
-    virtual void ShowAcquisitionTime(double milliseconds) = 0;
+    // The set-up is done: the run's plan, once (the window shows the frame's acquisition time).
+    virtual void RunBegins(const TRunPlan &plan) = 0;
     // One frame's readings; the update indicators go dark.
     virtual void ShowReadings(const TFrameReadings &readings) = 0;
     // The indicators of the channels in the run light up again.

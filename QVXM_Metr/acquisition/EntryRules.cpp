@@ -57,6 +57,14 @@ ParsedEntry ParseEntryText(const QString &text, EntryKind kind)
     return {ParsedEntry::Number, value};
 }
 
+std::optional<double> RunValue(const QString &text, EntryKind kind)
+{
+    const ParsedEntry parsed = ParseEntryText(text, kind);
+    if (parsed.status == ParsedEntry::NotANumber)
+        return std::nullopt;
+    return parsed.value;
+}
+
 double MultiChannelRate(double filterRateHz, double extraUs)
 {
     return 1.0 / (1.0 / filterRateHz + extraUs * 1e-6);

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 // The rules of the rate and supply-current entry boxes, without the boxes: which typed
 // character is taken, how a text becomes a number, the nearest value the module can realise
 // (computed by the module library without touching the module) and the text that confirms it.
@@ -40,6 +42,10 @@ struct ParsedEntry {
 // a number, an optional sign included, so that a pasted "1e12" or "1.2.3" is refused rather
 // than half read; a number that is not above zero is refused as well.
 ParsedEntry ParseEntryText(const QString &text, EntryKind kind);
+
+// The number a run takes from a box's text, by the rule above; absent when the text is no
+// number. A value not above zero is kept for the module to refuse.
+std::optional<double> RunValue(const QString &text, EntryKind kind);
 
 // The value an empty box stands for.
 double DefaultValue(EntryKind kind);

@@ -38,14 +38,20 @@ struct TRunEnd {
     std::uint64_t Frames = 0; // frames delivered
 };
 
-// A receiver of a run's frames. The three steps come in order, from one thread at a time: the
-// GUI thread for a receiver registered to run there, else the receiver's own thread (see
-// TQueuedReceiver). A receiver never blocks the worker for longer than its own step.
+// A receiver of a run's frames, registered with the host's TFrameFanOut. Its steps come in this
+// order, one at a time, from one thread: the GUI thread for a receiver added to run there (inside
+// the hand-off in which the worker waits, so a GUI receiver keeps its steps short), else the
+// receiver's own thread behind a bounded queue (TQueuedReceiver), where it may wait on a disk or
+// a network without holding up the worker or the window. A receiver that gets RunBegins gets
+// RunEnds of that run; a run whose set-up fails begins for no receiver.
 class TFrameReceiver {
 public:
     virtual ~TFrameReceiver() = default;
 
+    // The set-up is done: the run's facts, once.
     virtual void RunBegins(const TRunPlan &plan) = 0;
+    // One computed frame, every frame of the run in order.
     virtual void FrameArrived(const TRunFrame &frame) = 0;
+    // The run is over: stopped, or ended by the failure it reported.
     virtual void RunEnds(const TRunEnd &end) = 0;
 };

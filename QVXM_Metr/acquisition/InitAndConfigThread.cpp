@@ -31,6 +31,11 @@ void CopySerial(char *to, const char *from)
     std::memcpy(to, from, qstrnlen(from, QVX_SERIAL_LEN - 1));
 }
 
+QString ModuleInUseText(const QString &crateSerial, int slot)
+{
+    return QStringLiteral("Модуль QVXM в слоте %1 крейта '%2' занят другой программой!").arg(slot).arg(crateSerial);
+}
+
 // A failure that says the server itself is gone or hangs, not just this one module.
 bool ServerLost(std::int32_t status)
 {
@@ -95,6 +100,8 @@ void TInitAndConfigThread::Execute()
             case dmModuleChanged:
                 if (!OpenSelectedModule()) {
                     MessageText = QStringLiteral("Не могу проинициализировать модуль в указанном слоте!");
+                    if (LastOpenStatus == QVX_ERR_BUSY)
+                        MessageText += QStringLiteral("\nМодуль занят другой программой.");
                     failed = true;
                 }
                 break;
@@ -104,6 +111,8 @@ void TInitAndConfigThread::Execute()
                     Context.CrateListValid = 1;
                 } else {
                     MessageText = QStringLiteral("Не могу проинициализировать QVX крейт с модулями в указанном слоте!");
+                    if (LastOpenStatus == QVX_ERR_BUSY)
+                        MessageText += QStringLiteral("\nМодуль занят другой программой.");
                     failed = true;
                 }
                 break;
@@ -241,9 +250,18 @@ bool TInitAndConfigThread::FindModules()
 
     if (!ListCrates())
         return false;
+    // The remembered module in use by another program: the rules below choose another one, and
+    // the operator is told, lest the wrong sensors be measured.
+    bool rememberedBusy = false;
+    for (const ModuleLocation &busy : BusyModules)
+        rememberedBusy = rememberedBusy || (busy.CrateSerial == Location.CrateSerial && busy.Slot == Location.Slot);
     if (Context.QvxmCrateCount == 0) {
-        MessageText = QStringLiteral("Не могу найти ни одного QVX крейта\nгде бы был установлен модуль ")
-            + ModuleKindName + QStringLiteral("!");
+        if (rememberedBusy)
+            MessageText = ModuleInUseText(Location.CrateSerial, Location.Slot)
+                + QStringLiteral("\nДругого модуля QVXM не найдено.");
+        else
+            MessageText = QStringLiteral("Не могу найти ни одного QVX крейта\nгде бы был установлен модуль ")
+                + ModuleKindName + QStringLiteral("!");
         ShowMessage();
         return false;
     }
@@ -277,18 +295,33 @@ bool TInitAndConfigThread::FindModules()
     TModuleContext *context = &Context;
     const TModuleContext::QvxSerial crateSerial = Context.QvxmCrateSerials[Context.SelectedCrate];
     const std::uint16_t slot = Context.QvxmSlots[Context.SelectedCrate][Context.SelectedModule[Context.SelectedCrate]];
-    return ServeEventsDuring([context, crateSerial, slot] {
-               context->CloseModuleIfOpen();
-               QVXM_Init(&context->Qvxm);
-               return context->OpenModule(crateSerial.data(), slot);
-           })
+    const bool opened = ServeEventsDuring([context, crateSerial, slot] {
+                            context->CloseModuleIfOpen();
+                            QVXM_Init(&context->Qvxm);
+                            return context->OpenModule(crateSerial.data(), slot);
+                        })
         == QVX_OK;
+    if (rememberedBusy) {
+        QString notice = ModuleInUseText(Location.CrateSerial, Location.Slot);
+        notice += opened
+            ? QStringLiteral("\nОткрыт модуль QVXM в слоте %1 крейта '%2' (серийный номер %3): проверьте, "
+                             "те ли датчики к нему подключены.")
+                  .arg(slot)
+                  .arg(SerialText(crateSerial),
+                       SerialText(Context.QvxmModuleSerials[Context.SelectedCrate]
+                                                           [Context.SelectedModule[Context.SelectedCrate]]))
+            : QStringLiteral("\nДругой модуль QVXM не открылся.");
+        // A notice, not a failure: the run goes on with the module the rules chose.
+        DialogResult = Host->ShowWorkerMessage(MessageCaption, notice);
+    }
+    return opened;
 }
 
 bool TInitAndConfigThread::ListCrates()
 {
     TModuleContext &context = Context;
     context.CrateSerials = {};
+    BusyModules.clear();
     char crates[QVX_MAX_CRATES][QVX_SERIAL_LEN];
     std::memset(crates, 0, sizeof crates);
     const bool listed = ServeEventsDuring([&crates] {
@@ -352,6 +385,8 @@ bool TInitAndConfigThread::ListCrates()
                     CopySerial(moduleSerial, shared->Qvxm.ModuleSerial);
                 return opened;
             });
+            if (status == QVX_ERR_BUSY)
+                BusyModules.append({SerialText(crateSerial), std::int16_t(slot)});
             if (status == QVX_OK) {
                 const std::uint16_t n = context.QvxmModuleCount[j]++;
                 context.QvxmSlots[j][n] = slot;
@@ -402,6 +437,7 @@ void TInitAndConfigThread::FillModuleList()
 bool TInitAndConfigThread::OpenSelectedModule()
 {
     OpenedModuleName.clear();
+    LastOpenStatus = QVX_OK;
     Context.CloseModuleIfOpen();
     // The module that was open is closed now, whatever the new one does.
     if (Context.ModuleState == msOpen)
@@ -412,7 +448,8 @@ bool TInitAndConfigThread::OpenSelectedModule()
         return false;
     const std::uint16_t crate = Context.SelectedCrate;
     const std::uint16_t slot = Context.QvxmSlots[crate][Context.SelectedModule[crate]];
-    if (Context.OpenModule(Context.QvxmCrateSerials[crate].data(), slot) != QVX_OK)
+    LastOpenStatus = Context.OpenModule(Context.QvxmCrateSerials[crate].data(), slot);
+    if (LastOpenStatus != QVX_OK)
         return false;
     const TQVXM &module = Context.Qvxm;
     OpenedModuleName =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QThread>
 
@@ -38,6 +39,10 @@ public:
     std::unique_ptr<IniFile> SettingsFile;
     QString MessageText;
     int DialogResult = 0;
+    // The QVXM modules that the search found in use by another program.
+    QList<ModuleLocation> BusyModules;
+    // What the last open of the selected module returned.
+    std::int32_t LastOpenStatus = 0;
 
 protected:
     void run() override { Execute(); }

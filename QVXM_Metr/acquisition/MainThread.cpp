@@ -1,12 +1,15 @@
 #include "MainThread.h"
 
 #include "AcquisitionHost.h"
+#include "FrameFanOut.h"
 #include "GuiHandOff.h"
 #include "ModuleContext.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -73,8 +76,14 @@ bool TMainThread::Prepare()
 
     TFrameGeometry geometry;
     const QString report = SetupAcquisition(*Host, Request, geometry);
-    if (!report.isEmpty())
+    if (report.isEmpty()) {
+        // The run's facts, made once; the frame time is shown in the same hand-off.
+        Plan = MakeRunPlan(Host->Module(), Request, geometry);
+        Plan.Start = QDateTime::currentDateTime();
+        Host->FrameReceivers().RunBegins(Plan, [this] { Host->RunBegins(Plan); });
+    } else {
         Report(report);
+    }
     if (ErrorFlag || Terminated)
         return false;
     Pause(50);
@@ -89,6 +98,7 @@ bool TMainThread::Prepare()
 void TMainThread::FrameLoop()
 {
     TQVXM &module = Host->Module().Qvxm;
+    TFrameFanOut &receivers = Host->FrameReceivers();
     while (!Terminated && !ErrorFlag) {
         if (!AcquireFrame() || Terminated)
             break;
@@ -98,7 +108,13 @@ void TMainThread::FrameLoop()
         }
         if (Terminated)
             break;
-        const ChannelOutcome outcome = Run.ComputeFrame(Readings, &Terminated);
+        // A channel's signal is copied only while a receiver asks for it.
+        std::shared_ptr<TFrameSignal> signal;
+        if (const int channel = receivers.RequestedSignal(); channel >= 0) {
+            signal = std::make_shared<TFrameSignal>();
+            signal->Channel = channel;
+        }
+        const ChannelOutcome outcome = Run.ComputeFrame(Readings, &Terminated, signal.get());
         if (outcome == ChannelOutcome::NoSignal) {
             Report(QString::fromUtf8(NoSignalReport));
             break;
@@ -106,7 +122,13 @@ void TMainThread::FrameLoop()
         if (outcome == ChannelOutcome::Aborted || Terminated || ErrorFlag)
             break;
         Readings.DisplayScale = 2.5;
-        Synchronize(Host->StepContext(), [this] { Host->ShowReadings(Readings); });
+        TRunFrame frame;
+        frame.Number = ++FramesDelivered;
+        frame.Time = QDateTime::currentDateTime();
+        frame.Readings = Readings;
+        if (signal && !signal->Samples.empty())
+            frame.Signal = std::move(signal);
+        receivers.FrameArrived(frame, [this] { Host->ShowReadings(Readings); });
         // The indicators stay dark this long, so that they flash once per frame.
         Pause(100);
         Synchronize(Host->StepContext(), [this] { Host->ResetIndicators(Readings.Enabled); });
@@ -167,8 +189,13 @@ void TMainThread::EndOfRun()
     Pause(100);
     // Released here, so that the memory is free again when START comes back.
     Run.Release();
+    TRunEnd end;
+    end.Why = ErrorFlag ? TRunEnd::Reason::Failed : TRunEnd::Reason::Stopped;
+    if (ErrorFlag)
+        end.Message = ReportText;
+    end.Frames = FramesDelivered;
     // The flag follows START's caption on the same thread, so the two never disagree.
-    Synchronize(Host->StepContext(), [this] {
+    Host->FrameReceivers().RunEnds(end, [this] {
         Host->EndRunUi();
         Host->Module().MultimeterStopped = true;
     });

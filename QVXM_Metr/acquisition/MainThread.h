@@ -1,19 +1,22 @@
 #pragma once
 
 #include "Multimeter.h"
+#include "RunPlan.h"
 
 #include <QString>
 #include <QThread>
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 
 class TAcquisitionHost;
 
 // Acquisition worker: one multimeter run from START to the stop that its host asks for.
-// It prepares the run, repeats the frame cycle (start, receive, stop, convert, compute, show)
-// until it is stopped or a failure is reported, ends the run and waits to be terminated; the
-// host terminates and deletes it.
+// It prepares the run and makes its plan, hands the plan to the host and its frame receivers,
+// repeats the frame cycle (start, receive, stop, convert, compute, hand the frame to the
+// receivers) until it is stopped or a failure is reported, ends the run and waits to be
+// terminated; the host terminates and deletes it.
 class TMainThread : public QThread {
     Q_OBJECT
 
@@ -29,8 +32,9 @@ public:
     // The first report of the run.
     QString ReportText;
 
-    // The run's settings, geometry, buffers and computation; read them only after the run.
+    // The run's settings, plan, geometry, buffers and computation; read them only after the run.
     TAcquisitionRequest Request;
+    TRunPlan Plan;
     TMultimeterRun Run;
 
 protected:
@@ -53,4 +57,5 @@ private:
     const int ThreadPageIndex;
     const int PageAtStart;
     TFrameReadings Readings;
+    std::uint64_t FramesDelivered = 0;
 };

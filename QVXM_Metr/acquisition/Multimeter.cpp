@@ -2,6 +2,7 @@
 
 #include "AcquisitionHost.h"
 #include "ChannelLanes.h"
+#include "FrameReceiver.h"
 #include "GuiHandOff.h"
 #include "ModuleContext.h"
 #include "SettingsKeys.h"
@@ -16,18 +17,8 @@
 
 namespace {
 
-// The combo boxes hold numbers with "." whatever the system says; a text that is none of them
-// ends the set-up with this report.
+// A rate or current that the request could not give as a number ends the set-up with this report.
 const QString ConversionReport = QStringLiteral("Ошибка преобразования строки в число!!!\nТекущий сепаратор '.'.");
-
-std::optional<double> ParseNumber(const QString &text)
-{
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok)
-        return std::nullopt;
-    return value;
-}
 
 QString BadCall(const char *name)
 {
@@ -196,7 +187,7 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
     m.ClearedFlag = 0;
     m.TareEnabled = request.Compensation ? 1 : 0;
 
-    const std::optional<double> current = ParseNumber(request.CurrentText);
+    const std::optional<double> current = request.Current;
     if (!current)
         return ConversionReport;
     double achievedCurrent = 0.0;
@@ -209,7 +200,7 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
     double rate = 0.0;
     double achievedRate = 0.0;
     if (m.SingleChannelMode) {
-        const std::optional<double> asked = ParseNumber(request.SingleChannelRateText);
+        const std::optional<double> asked = request.SingleChannelRate;
         if (!asked)
             return ConversionReport;
         rate = *asked;
@@ -218,7 +209,7 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
         achievedRate = filter.Rate;
     } else {
         m.MultiChannelParam = 10.0;
-        const std::optional<double> asked = ParseNumber(request.MultiChannelRateText);
+        const std::optional<double> asked = request.MultiChannelRate;
         if (!asked)
             return ConversionReport;
         rate = *asked;
@@ -242,18 +233,27 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
             return QStringLiteral("Не могу выполнить функцию QVXM_InitMeasParams()!!!");
         return WiringReport(wiring);
     }
+    geometry.RealisedAdcRate = achievedRate;
+    geometry.RealisedCurrent = achievedCurrent;
     return DeriveFrameGeometry(m.FrameRate, m.WordsPerFrame, rate, request.MaxAcqTime, geometry);
 }
 
 QString ReopenModule(TModuleContext &context)
 {
-    if (context.ModuleState != msOpen || !context.HasSelectedModule())
-        return QStringLiteral("Не могу проинициализировать модуль в указанном слоте!");
+    const QString failure = QStringLiteral("Не могу проинициализировать модуль в указанном слоте!");
+    if (context.ModuleState == msNone || !context.HasSelectedModule())
+        return failure;
     const std::uint16_t crate = context.SelectedCrate;
     const std::uint16_t slot = context.QvxmSlots[crate][context.SelectedModule[crate]];
     context.CloseModuleIfOpen();
-    if (context.OpenModule(context.QvxmCrateSerials[crate].data(), slot) != QVX_OK)
-        return QStringLiteral("Не могу проинициализировать модуль в указанном слоте!");
+    if (context.OpenModule(context.QvxmCrateSerials[crate].data(), slot) != QVX_OK) {
+        // The record is closed now: the state says so, and the next start opens it again.
+        context.ModuleState = msAnswered;
+        return failure
+            + QStringLiteral("\nМодуль не открыт: «СТАРТ» попробует открыть его снова, "
+                             "«Обнаружить» — найти модули заново.");
+    }
+    context.ModuleState = msOpen;
     return {};
 }
 
@@ -269,6 +269,12 @@ QString SetupAcquisition(TAcquisitionHost &host, TAcquisitionRequest &request, T
     // The module is configured on the worker's thread: the record is the run's alone, and a
     // server that answers slowly does not hold up the window.
     TModuleContext &context = host.Module();
+    // The module that a failed reopening left closed is opened first.
+    if (context.ModuleState == msAnswered && QVXM_IsOpened(&context.Qvxm) != QVX_OK) {
+        const QString reopened = ReopenModule(context);
+        if (!reopened.isEmpty())
+            return reopened;
+    }
     std::int32_t status = QVX_OK;
     QString report = PlanAcquisition(context.Qvxm, request, geometry, &status);
     // A connection lost in an earlier run (a dropped or hung server) is made again once.
@@ -277,8 +283,6 @@ QString SetupAcquisition(TAcquisitionHost &host, TAcquisitionRequest &request, T
         if (report.isEmpty())
             report = PlanAcquisition(context.Qvxm, request, geometry);
     }
-    if (report.isEmpty())
-        Synchronize(host.StepContext(), [&] { host.ShowAcquisitionTime(geometry.AcquisitionTimeMs()); });
     return report;
 }
 
@@ -390,18 +394,11 @@ int TMultimeterRun::LaneCount() const
     return lanes ? lanes->Count() : 1;
 }
 
-const double *TMultimeterRun::KeptAmplitudes() const
-{
-    return amplitudesKept ? keptAmplitudes.get() : nullptr;
-}
-
 void TMultimeterRun::Release()
 {
     // The helpers end before the buffers they use go.
     lanes.reset();
     helperBuffers.clear();
-    keptAmplitudes.reset();
-    amplitudesKept = false;
     Analyzer.reset();
     for (RunBuffer<double> *buffer : {&Data, &DataPerChannel, &Window, &FftAdcDataPerChannel, &AmplitudeSpectr})
         buffer->reset();
@@ -425,6 +422,7 @@ bool TMultimeterRun::Convert(TQVXM &module)
         || std::uint64_t{n} * static_cast<std::uint32_t>(wordsPerRow) != Geometry.RecvWords
         || std::uint64_t{n} * channels != Geometry.TotalValues || !RcvBuffer || !Data)
         return false;
+    Extremes = {};
     alignas(64) double block[ConvertRows * MultimeterChannels];
     for (std::uint32_t row = 0; row < n; row += ConvertRows) {
         const std::uint32_t rows = std::min(ConvertRows, n - row);
@@ -435,6 +433,20 @@ bool TMultimeterRun::Convert(TQVXM &module)
         if (status != QVX_OK || count != rows * channels)
             return false;
         SpreadRows(block, channels, rows, Data.get() + row, ChannelStride());
+        // The over-range extremes from the rows just spread, while they are still in the cache: the
+        // estimators then read each channel once.
+        for (std::uint32_t p = 0; p < channels; ++p) {
+            const SampleExtremes e = ExtremesOf(Data.get() + p * ChannelStride() + row, rows);
+            SampleExtremes &all = Extremes[p];
+            all.Min = e.Min < all.Min ? e.Min : all.Min;
+            all.Max = e.Max > all.Max ? e.Max : all.Max;
+        }
+    }
+    for (int c = 0; c < MultimeterChannels; ++c) {
+        RangeLimits &limits = Limits[c];
+        limits = {};
+        if (Geometry.ChannelPos[c] != NoFramePosition)
+            QVXM_GetRangeLimits(&module, ChannelRange[c], &limits.Low, &limits.High);
     }
     return true;
 }
@@ -449,10 +461,12 @@ const double *TMultimeterRun::ChannelSamples(int channel) const
     return Data.get() + std::size_t{position} * ChannelStride();
 }
 
-ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated)
+ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated,
+                                            TFrameSignal *signal)
 {
     const auto stopped = [terminated] { return terminated && terminated->load(); };
     readings.Readings = {};
+    readings.Overload = {};
     readings.Method = ChannelMethod;
     readings.Range = ChannelRange;
     readings.Spectral = CalcMethod == "fft";
@@ -460,8 +474,10 @@ ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std:
     int count = 0;
     for (int c = 0; c < MultimeterChannels; ++c) {
         readings.Enabled[c] = Geometry.ChannelPos[c] != NoFramePosition;
-        if (readings.Enabled[c])
+        if (readings.Enabled[c]) {
             order[count++] = c;
+            readings.Overload[c] = ReachesLimit(Extremes[Geometry.ChannelPos[c]], Limits[c]);
+        }
     }
     if (stopped())
         return ChannelOutcome::Aborted;
@@ -475,16 +491,23 @@ ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std:
     common.Terminated = terminated;
     if (readings.Spectral)
         common.Analyzer = Analyzer.get();
-    // The kept spectrum is copied by whichever lane computes its channel, before the lane's
-    // buffer serves the next channel.
-    const std::size_t half = Geometry.SamplesPerChannel / 2;
-    const int keep = readings.Spectral && SignalChannel >= 0 && SignalChannel < MultimeterChannels
-            && readings.Enabled[SignalChannel]
-        ? SignalChannel
-        : -1;
-    if (keep >= 0 && !keptAmplitudes)
-        keptAmplitudes.reset(static_cast<double *>(AllocateAligned((half + 16) * sizeof(double))));
-    amplitudesKept = false;
+    // The channel whose signal is kept, or -1. Its samples are read where the frame holds them;
+    // its spectrum is copied by whichever lane computes it, before the lane's buffer serves the
+    // next channel, and only that lane writes it.
+    const std::uint32_t n = Geometry.SamplesPerChannel;
+    const std::size_t half = n / 2;
+    int keep = -1;
+    if (signal) {
+        signal->Samples.clear();
+        signal->Amplitude.clear();
+        signal->SampleRate = Geometry.FrameRate;
+        signal->BinWidth = n > 0 ? Geometry.FrameRate / n : 0.0;
+        if (signal->Channel >= 0 && signal->Channel < MultimeterChannels && readings.Enabled[signal->Channel]) {
+            keep = signal->Channel;
+            const double *samples = ChannelSamples(keep);
+            signal->Samples.assign(samples, samples + n);
+        }
+    }
     // Lane 0 is the worker with the run's own channel buffers and the analyzer's scratch.
     ChannelOutcome outcomes[MultimeterChannels] = {};
     auto channel = [&](int lane, int index) {
@@ -503,10 +526,8 @@ ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std:
             frame.Work = b.Work.get();
         }
         ChannelOutcome outcome = ComputeChannel(frame, CalcMethod, AmplitudeType, ChannelMethod[c], readings.Readings[c]);
-        if (c == keep && outcome == ChannelOutcome::Computed && keptAmplitudes) {
-            std::copy_n(frame.Amplitudes, half, keptAmplitudes.get());
-            amplitudesKept = true;
-        }
+        if (c == keep && readings.Spectral && outcome == ChannelOutcome::Computed)
+            signal->Amplitude.assign(frame.Amplitudes, frame.Amplitudes + half);
         if (outcome != ChannelOutcome::NoSignal && stopped())
             outcome = ChannelOutcome::Aborted;
         outcomes[index] = outcome;
@@ -524,8 +545,10 @@ ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std:
         const ChannelOutcome outcome = outcomes[index];
         if (outcome != ChannelOutcome::Aborted && outcome != ChannelOutcome::NoSignal)
             continue;
-        for (int later = index + 1; later < count; ++later)
+        for (int later = index + 1; later < count; ++later) {
             readings.Readings[order[later]] = ChannelReading{};
+            readings.Overload[order[later]] = false;
+        }
         return outcome;
     }
     return ChannelOutcome::Computed;

@@ -5,6 +5,7 @@
 // one run. The acquisition worker drives it; whatever hosts the worker supplies the settings.
 
 #include "ChannelEstimators.h"
+#include "OverRange.h"
 #include "RealFft.h"
 #include "qvxmapi.h"
 
@@ -16,11 +17,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class TAcquisitionHost;
 class TChannelLanes;
+struct TFrameSignal;
 struct TModuleContext;
 
 inline constexpr int MultimeterChannels = 16;
@@ -36,21 +39,26 @@ inline constexpr std::uint32_t RecvTimeoutMs = 5000;
 // Caption of the acquisition worker's messages.
 inline constexpr const char *MainThreadReportCaption = "Сообщение TMainThread::Execute()!!!";
 
-// The operator's settings as a run takes them, read from the controls at its start.
+// Decimal places per kind (0 DC, 1 AC, 2 frequency) and input range, as the panels use them.
+using DisplayPrecisions = std::array<std::array<std::uint16_t, 2>, 3>;
+
+// The operator's settings as a run takes them, read at its start, in numbers. A value that is
+// absent was no number (the set-up then refuses the run).
 struct TAcquisitionRequest {
     std::array<bool, MultimeterChannels> Enabled{};
     std::array<int, MultimeterChannels> Range{}; // item index: 0 = 35 mV, 1 = 70 mV, -1 none
     std::array<int, MultimeterChannels> Method{}; // item index: 0 = DC, 1 = AC, -1 none
-    QString CurrentText; // mA
-    QString SingleChannelRateText; // Hz
-    QString MultiChannelRateText; // Hz
+    std::optional<double> Current; // mA
+    std::optional<double> SingleChannelRate; // Hz
+    std::optional<double> MultiChannelRate; // Hz
     bool Compensation = false;
     QString CalcMethod = QStringLiteral("fft");
     QString AmplitudeType = QStringLiteral("rms");
     double MaxAcqTime = 1.0; // s
+    DisplayPrecisions Precisions{};
 };
 
-// What the set-up derives for the worker.
+// What the set-up derives for the worker and what the module realised.
 struct TFrameGeometry {
     std::uint32_t ActiveChannels = 0;
     std::array<std::uint16_t, MultimeterChannels> ChannelPos{};
@@ -61,6 +69,9 @@ struct TFrameGeometry {
     double AdcRate = 0.0; // Hz, as requested
     double FrameRate = 0.0; // samples per second of each channel
     QString CalcMethod; // forced to "sum" when the settings name no known method
+    // What the module realised of the request.
+    double RealisedAdcRate = 0.0; // Hz
+    double RealisedCurrent = 0.0; // mA
 
     TFrameGeometry() { ChannelPos.fill(NoFramePosition); }
     // Acquisition time of one frame as the set-up shows it.
@@ -80,14 +91,16 @@ QString PlanAcquisition(TQVXM &module, const TAcquisitionRequest &request, TFram
                         std::int32_t *failedStatus = nullptr);
 
 // Closes the module record and opens the selected module again. Returns the report when it
-// cannot be, else empty.
+// cannot be, else empty; the module state is then "answered", not open, until a later call
+// opens it.
 QString ReopenModule(TModuleContext &context);
 // A status by which the library says that the connection to the server is gone.
 bool IsConnectionLost(std::int32_t status);
 
-// The set-up of a run: the host reads its controls on its own thread, the module is configured
-// here (once more after reopening a connection that an earlier run lost), and the host shows
-// the frame's acquisition time. Fills request and geometry.
+// The set-up of a run: the host reads its settings on its own thread (the one hand-off of the
+// set-up), and the module is configured here (once more after reopening a connection that an
+// earlier run lost; a module that an earlier reopening left closed is opened first). Fills
+// request and geometry.
 QString SetupAcquisition(TAcquisitionHost &host, TAcquisitionRequest &request, TFrameGeometry &geometry);
 
 // Copies every channel out of the interleaved frame in one sweep: out[p * n + k] = frame[p + channels * k].
@@ -101,6 +114,8 @@ struct TFrameReadings {
     std::array<int, MultimeterChannels> Range{};
     bool Spectral = false; // "fft": AC channels carry a frequency
     double DisplayScale = 2.5;
+    // A sample of the channel reached a limit code of its range: its reading is clipped.
+    std::array<bool, MultimeterChannels> Overload{};
 };
 
 struct FreeDeleter {
@@ -146,8 +161,10 @@ public:
     // Lanes asked of the next Allocate: 0 takes one per processor core, at most MaxLanes.
     int Lanes = 0;
     static constexpr int MaxLanes = 2;
-    // Under "fft", the channel whose amplitude spectrum a frame keeps (see KeptAmplitudes), or -1.
-    int SignalChannel = -1;
+    // Per channel, the volts of its range's limit codes; taken from the module with each frame.
+    std::array<RangeLimits, MultimeterChannels> Limits{};
+    // Per frame position, the smallest and largest sample of the last converted frame.
+    std::array<SampleExtremes, MultimeterChannels> Extremes{};
 
     // Takes the run's settings and geometry.
     void Assign(const TAcquisitionRequest &request, const TFrameGeometry &geometry);
@@ -158,22 +175,24 @@ public:
     std::size_t AllocatedBytes() const;
 
     // Raw words to volts, by the library, a block of rows at a time, each block spread into Data
-    // channel after channel; false when the library fails or the count disagrees with the frame.
+    // channel after channel; with each block, the channels' extremes, and at the end the limits
+    // of the channels' ranges. False when the library fails or the count disagrees with the frame.
     bool Convert(TQVXM &module);
     // Channel c's N samples in volts as converted, or null when it has no frame position.
     const double *ChannelSamples(int channel) const;
     // Doubles from one channel's samples in Data to the next: N and a cache line or two, so that
     // the channels' rows of one block do not all fall into the same cache set.
     std::size_t ChannelStride() const { return std::size_t{Geometry.SamplesPerChannel} + 16; }
-    // Every channel with a frame position, in order: the outcome of the first channel that is
-    // aborted or finds no signal, the readings of the channels after it left empty; else
-    // Computed. Every lane reads `terminated` in every channel.
-    ChannelOutcome ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated);
+    // Every channel with a frame position, in order, each marked when the converted frame reached
+    // a limit of its range: the outcome of the first channel that is aborted or finds no signal,
+    // the readings and marks of the channels after it left empty; else Computed. Every lane reads
+    // `terminated` in every channel. With `signal`, the channel it names (when in the run) also
+    // leaves its converted samples there and, under "fft", the amplitude spectrum its estimate was
+    // made from.
+    ChannelOutcome ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated,
+                                TFrameSignal *signal = nullptr);
     // The lanes that compute a frame's channels in this run (1 before Allocate).
     int LaneCount() const;
-    // SignalChannel's N/2 amplitudes (as AmplitudeSpectr holds them) from the last frame that
-    // computed that channel, or null when none was kept; the buffer is taken at the first request.
-    const double *KeptAmplitudes() const;
 
 private:
     // A helper lane's own buffers of one channel (spectral method): windowed samples, spectrum,
@@ -187,8 +206,6 @@ private:
     void StartLanes(Allocator allocate);
 
     std::size_t allocatedBytes = 0;
-    RunBuffer<double> keptAmplitudes;
-    bool amplitudesKept = false;
     std::vector<LaneBuffers> helperBuffers; // lanes 1, 2, ...
     std::unique_ptr<TChannelLanes> lanes;
 };

@@ -2,9 +2,11 @@
 
 // The readings of a run written down frame by frame: one table whose columns follow the run's
 // channels, as CSV for a spreadsheet (a file of its own per recording) or as JSON lines for a
-// script. The window records what it shows; the headless meter prints the same rows.
+// script, formatted from the run's plan. The window's recorder writes the frames it shows; the
+// headless meter prints the same rows.
 
-#include "Multimeter.h"
+#include "RunPlan.h"
+#include "WholeRowWriter.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -16,45 +18,23 @@
 #include <memory>
 #include <vector>
 
-struct TModuleContext;
-
-// Decimal places per kind (0 DC, 1 AC, 2 frequency) and input range, as the panels use them.
-using DisplayPrecisions = std::array<std::array<std::uint16_t, 2>, 3>;
-
-// What a recording says of its run, taken once when the recording begins.
-struct RecordingRun {
-    QString CrateSerial;
-    int Slot = -1;
-    QString ModuleSerial;
-    QString FirmwareVersion;
-    QString AdcRate; // Hz, as the rate box shows it
-    double FrameRate = 0.0; // samples per second of each channel
-    QString SupplyCurrent; // mA, as the current box shows it
-    QString CalcMethod; // the method the run computes with: "fft" or "sum"
-    QString AmplitudeType;
-    std::array<bool, MultimeterChannels> Enabled{};
-    std::array<int, MultimeterChannels> Range{};
-    std::array<int, MultimeterChannels> Method{};
-    DisplayPrecisions Precisions{};
-};
-
-// The run as the module context, the settings it started with and one of its frames give it;
-// called while the worker waits, so the module record holds still.
-RecordingRun DescribeRun(const TModuleContext &module, const TAcquisitionRequest &request,
-                         const TFrameReadings &readings, const DisplayPrecisions &precisions);
+// The rate and the current in the description, with the decimals of a confirmed entry box.
+inline constexpr int RecordingRateDecimals = 4;
+inline constexpr int RecordingCurrentDecimals = 5;
 
 // One column of the table: a title for the CSV header, a key for the JSON rows.
 struct RecordingColumn {
-    enum class Kind { Time, Frame, Voltage, Frequency };
+    enum class Kind { Time, Frame, Voltage, Frequency, Overload };
     Kind kind = Kind::Time;
     int channel = -1; // 0..15 for the values
     QString title;
     QString key;
 };
 
-// Local time with milliseconds, frame number, then per shown channel its voltage in mV and,
-// for an AC channel under "fft", its frequency in kHz: the fields a panel fills.
-std::vector<RecordingColumn> RecordingColumns(const RecordingRun &run);
+// Local time with milliseconds, frame number, then per shown channel its voltage in mV, for an
+// AC channel under "fft" its frequency in kHz (the fields a panel fills), and 1 when the channel
+// was over range in the frame, else 0.
+std::vector<RecordingColumn> RecordingColumns(const TRunPlan &plan);
 
 enum class RecordingFormat { Csv, Jsonl };
 
@@ -62,9 +42,9 @@ enum class RecordingFormat { Csv, Jsonl };
 // when they hold a ";", a quote or a line break.
 class RecordingTable {
 public:
-    RecordingTable(RecordingRun run, RecordingFormat format, QByteArray lineEnd = QByteArrayLiteral("\n"));
+    RecordingTable(TRunPlan plan, RecordingFormat format, QByteArray lineEnd = QByteArrayLiteral("\n"));
 
-    const RecordingRun &Run() const { return run; }
+    const TRunPlan &Plan() const { return plan; }
     const std::vector<RecordingColumn> &Columns() const { return columns; }
 
     // CSV: what the run was (module, rate, current, method, channels), a blank line, then the
@@ -78,7 +58,7 @@ public:
     QStringList RowFields(const TFrameReadings &readings, std::uint64_t frame, const QDateTime &time) const;
 
 private:
-    RecordingRun run;
+    TRunPlan plan;
     RecordingFormat format;
     QByteArray lineEnd;
     std::vector<RecordingColumn> columns;
@@ -89,12 +69,14 @@ QString RecordingFileName(const QString &moduleSerial, const QDateTime &start, i
 
 // One recording file: created new (never over an existing file), UTF-8 with a byte-order
 // mark so that a spreadsheet reads the Cyrillic text, each row handed to the system as soon as
-// it is written. Failures come back as the message to show, naming the file; nothing throws.
+// it is written, whole or not at all. Failures come back as the message to show, naming the
+// file and the cause; nothing throws.
 class ReadingRecorder {
 public:
     // Makes the file in `folder` and writes the description. Empty on success, else the message.
-    QString Open(const QString &folder, const RecordingRun &run, const QDateTime &start);
-    // One frame, written and flushed. Empty on success, else the message; the file is closed then.
+    QString Open(const QString &folder, const TRunPlan &plan, const QDateTime &start);
+    // One frame, written and flushed. Empty on success, else the message; the file is closed
+    // then and ends with its last whole row.
     QString Write(const TFrameReadings &readings, const QDateTime &time);
     void Close();
 
@@ -103,9 +85,8 @@ public:
     std::uint64_t FramesWritten() const { return frames; }
 
 private:
-    QString Fail(const QString &head);
-
     QFile file;
+    WholeRowWriter writer;
     QString path;
     std::unique_ptr<RecordingTable> table;
     std::uint64_t frames = 0;
@@ -114,3 +95,5 @@ private:
 // The head of the message of a file that cannot be made, and of one that cannot be written.
 QString RecordingCreateFailure(const QString &path);
 QString RecordingWriteFailure(const QString &path);
+// `head` and the cause of an errno value on a line of its own: "Причина: нет прав на запись."
+QString WithCause(const QString &head, int error);

@@ -12,8 +12,7 @@
 #include <array>
 #include <cstdint>
 
-// Decimal places per kind (0 DC, 1 AC, 2 frequency) and input range, as the panels use them.
-using DisplayPrecisions = std::array<std::array<std::uint16_t, 2>, 3>;
+struct TModuleContext;
 
 struct TRunPlan {
     // Module identity.
@@ -27,14 +26,14 @@ struct TRunPlan {
     double FrameRate = 0.0; // Hz, samples per second of each channel
     double SupplyCurrent = 0.0; // mA
     QString CalcMethod; // "fft" or "sum", the method the run computes with
-    QString AmplitudeType; // "rms" or "peak"
+    QString AmplitudeType; // "rms", or any other text for peak amplitudes
     bool Compensation = false;
 
     // Channel table, indexed by channel 0..15.
     std::array<bool, MultimeterChannels> Enabled{}; // the channel has a frame position
     std::array<int, MultimeterChannels> Range{}; // item index: 0 = 35 mV, 1 = 70 mV
     std::array<int, MultimeterChannels> Method{}; // item index: 0 = DC, 1 = AC
-    DisplayPrecisions Precisions{};
+    DisplayPrecisions Precisions{}; // decimal places per kind and range (see Multimeter.h)
 
     // Frame geometry.
     std::uint32_t ActiveChannels = 0;
@@ -44,3 +43,8 @@ struct TRunPlan {
     // Wall-clock time at which the run began.
     QDateTime Start;
 };
+
+// The plan of a run whose set-up succeeded: the module's identity from its record (read on the
+// worker's thread, which holds the record during the run), the rest from the request and from
+// what the set-up derived and the module realised. Start is left for the run's beginning.
+TRunPlan MakeRunPlan(const TModuleContext &module, const TAcquisitionRequest &request, const TFrameGeometry &geometry);

@@ -5,13 +5,13 @@
 #include "StoredSettings.h"
 #include "ValueTables.h"
 
-#include <QDateTime>
-
 namespace {
 
-template <std::size_t N> QString ItemText(const std::array<double, N> &values, int index, QString (*text)(double))
+template <std::size_t N> std::optional<double> ItemValue(const std::array<double, N> &values, int index)
 {
-    return index >= 0 && std::size_t(index) < N ? text(values[std::size_t(index)]) : QString();
+    if (index >= 0 && std::size_t(index) < N)
+        return values[std::size_t(index)];
+    return std::nullopt;
 }
 
 SettingsListSizes ListSizes()
@@ -23,21 +23,6 @@ SettingsListSizes ListSizes()
     sizes.inputRanges = int(ValueTables::InputRanges.size());
     sizes.computationMethods = int(ValueTables::ComputationMethodItems.size());
     return sizes;
-}
-
-bool WriteAll(std::FILE *file, const QByteArray &bytes)
-{
-    return std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), file) == std::size_t(bytes.size())
-        && std::fflush(file) == 0;
-}
-
-QString ChannelList(const std::array<bool, MultimeterChannels> &enabled)
-{
-    QStringList numbers;
-    for (int c = 0; c < MultimeterChannels; ++c)
-        if (enabled[c])
-            numbers << QString::number(c + 1);
-    return numbers.join(QLatin1Char(','));
 }
 
 } // namespace
@@ -52,88 +37,58 @@ TAcquisitionRequest RequestFromSettings(const IniFile &ini)
         request.Range[c] = channel.rangeIndex;
         request.Method[c] = channel.methodIndex;
     }
-    request.SingleChannelRateText =
-        ItemText(ValueTables::SingleChannelRates, stored.singleChannelRateIndex, &ValueTables::RateItemText);
-    request.MultiChannelRateText =
-        ItemText(ValueTables::MultiChannelRates, stored.multiChannelRateIndex, &ValueTables::RateItemText);
-    request.CurrentText = ItemText(ValueTables::SupplyCurrents, stored.currentIndex, &ValueTables::CurrentItemText);
+    request.SingleChannelRate = ItemValue(ValueTables::SingleChannelRates, stored.singleChannelRateIndex);
+    request.MultiChannelRate = ItemValue(ValueTables::MultiChannelRates, stored.multiChannelRateIndex);
+    request.Current = ItemValue(ValueTables::SupplyCurrents, stored.currentIndex);
     // No balancing here: the bridges measure as they are wired.
     request.Compensation = false;
     request.CalcMethod = stored.calcMethod;
     request.AmplitudeType = stored.amplitudeType;
     request.MaxAcqTime = stored.maxAcqTime;
+    request.Precisions = stored.precision;
     return request;
 }
 
-DisplayPrecisions PrecisionsFromSettings(const IniFile &ini)
+HeadlessHost::HeadlessHost(TModuleContext &context, TAcquisitionRequest settings, RecordingFormat rowFormat,
+                           std::uint64_t limit, std::FILE *output, std::FILE *messages)
+    : module(context), request(std::move(settings)), err(messages), printer(rowFormat, limit, output, messages)
 {
-    return loadModuleSettings(ini, ListSizes()).precision;
+    receivers.AddGuiReceiver(&printer);
 }
 
-HeadlessHost::HeadlessHost(TModuleContext &context, TAcquisitionRequest settings, DisplayPrecisions decimals,
-                           RecordingFormat rowFormat, std::uint64_t limit, std::FILE *output, std::FILE *messages)
-    : module(context), request(std::move(settings)), precisions(decimals), format(rowFormat), frameLimit(limit),
-      out(output), err(messages)
+HeadlessHost::~HeadlessHost()
 {
+    receivers.RemoveReceiver(&printer);
 }
 
-void HeadlessHost::ShowAcquisitionTime(double milliseconds)
+void HeadlessHost::SetStopFlag(std::atomic<bool> *stop)
 {
-    setUpDone = true;
-    acquisitionTimeMs = milliseconds;
+    stopFlag = stop;
+    printer.SetStopFlag(stop);
 }
 
-void HeadlessHost::ShowReadings(const TFrameReadings &readings)
+HeadlessHost::Failure HeadlessHost::failure() const
 {
-    if (failed != Failure::None || frameLimitReached())
-        return;
-    if (!table) {
-        table = std::make_unique<RecordingTable>(DescribeRun(module, request, readings, precisions), format);
-        const RecordingRun &run = table->Run();
-        Message(QStringLiteral("модуль %1 (крейт %2, слот %3, микропрограмма %4), %5 Гц, %6 мА, %7, %8, каналы %9, "
-                               "кадр %10 мс")
-                    .arg(run.ModuleSerial, run.CrateSerial, QString::number(run.Slot), run.FirmwareVersion, run.AdcRate,
-                         run.SupplyCurrent, run.CalcMethod, run.AmplitudeType, ChannelList(run.Enabled))
-                    .arg(ValueTables::FormatFixed(acquisitionTimeMs, 1)));
-        if (!WriteAll(out, table->TitleLine())) {
-            failed = Failure::Output;
-            Message(QStringLiteral("не могу вывести показания в стандартный вывод"));
-            Stop();
-            return;
-        }
-    }
-    if (!WriteAll(out, table->Row(readings, framesShown + 1, QDateTime::currentDateTime()))) {
-        failed = Failure::Output;
-        Message(QStringLiteral("не могу вывести показания в стандартный вывод"));
-        Stop();
-        return;
-    }
-    ++framesShown;
-    if (frameLimitReached())
-        Stop();
+    if (failed != Failure::None)
+        return failed;
+    return printer.OutputFailed() ? Failure::Output : Failure::None;
 }
 
 void HeadlessHost::ReportMessage(const QString &text)
 {
-    if (failed == Failure::None)
+    if (stopSignal && stopSignal->load() != 0) {
+        PrintMeterMessage(err, QStringLiteral("после сигнала остановки: ") + text);
+        return;
+    }
+    if (failed == Failure::None && !printer.OutputFailed())
         failed = setUpDone ? Failure::Acquisition : Failure::SetUp;
-    Message(text);
+    PrintMeterMessage(err, text);
 }
 
 void HeadlessHost::EndRunUi()
 {
     over = true;
     // The worker waits for this once its run is over.
-    Stop();
-}
-
-void HeadlessHost::Stop()
-{
     if (stopFlag)
         stopFlag->store(true);
-}
-
-void HeadlessHost::Message(const QString &text)
-{
-    WriteAll(err, QByteArrayLiteral("qvxm_meter: ") + text.toUtf8() + '\n');
 }

@@ -1,67 +1,65 @@
 #pragma once
 
 #include "AcquisitionHost.h"
-#include "ReadingRecorder.h"
+#include "FrameFanOut.h"
+#include "MeterPrinter.h"
 
 #include <QObject>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 
 class IniFile;
 
-// The settings of a run as the window shows them after loading `ini`: channels, ranges and
-// methods, the rate and current items chosen by the stored indices (empty text for an index
-// outside its list, which the set-up refuses), method, amplitude type and acquisition time.
+// The settings of a run as the window takes them after loading `ini`, in numbers: channels,
+// ranges and methods, the rate and current items chosen by the stored indices (absent for an
+// index outside its list, which the set-up refuses), method, amplitude type, acquisition time
+// and display precisions.
 TAcquisitionRequest RequestFromSettings(const IniFile &ini);
-DisplayPrecisions PrecisionsFromSettings(const IniFile &ini);
 
-// The acquisition worker's host without a window: the settings come from a file, every shown
-// frame becomes a line on `out`, every message a line on `err`. Its steps run on the thread
-// that owns it, which must serve its events while the worker runs.
+// The acquisition worker's host without a window: the settings come from a file, every frame
+// goes to the printer (a receiver on this host's thread), every message is a line on `err`. Its
+// steps run on the thread that owns it, which must serve its events while the worker runs.
 class HeadlessHost : public QObject, public TAcquisitionHost {
 public:
     enum class Failure { None, SetUp, Acquisition, Output };
 
-    HeadlessHost(TModuleContext &module, TAcquisitionRequest request, DisplayPrecisions precisions,
-                 RecordingFormat format, std::uint64_t frameLimit, std::FILE *out, std::FILE *err);
+    HeadlessHost(TModuleContext &module, TAcquisitionRequest request, RecordingFormat format, std::uint64_t frameLimit,
+                 std::FILE *out, std::FILE *err);
+    ~HeadlessHost() override;
 
     // The worker's stop request: raised once the frames are done or the run is over.
-    void SetStopFlag(std::atomic<bool> *stop) { stopFlag = stop; }
+    void SetStopFlag(std::atomic<bool> *stop);
+    // Non-zero once a stop signal came: a report after it tells what the waits cut short left
+    // behind, and does not fail the run.
+    void SetStopSignal(const std::atomic<int> *signal) { stopSignal = signal; }
 
-    Failure failure() const { return failed; }
-    std::uint64_t frames() const { return framesShown; }
+    Failure failure() const;
+    std::uint64_t frames() const { return printer.Frames(); }
     bool runOver() const { return over; }
-    bool frameLimitReached() const { return frameLimit > 0 && framesShown >= frameLimit; }
+    bool frameLimitReached() const { return printer.FrameLimitReached(); }
 
     QObject *StepContext() override { return this; }
     TModuleContext &Module() override { return module; }
+    TFrameFanOut &FrameReceivers() override { return receivers; }
     void BeginRunUi() override {}
     TAcquisitionRequest ReadAcquisitionRequest() override { return request; }
-    void ShowAcquisitionTime(double milliseconds) override;
-    void ShowReadings(const TFrameReadings &readings) override;
+    void RunBegins(const TRunPlan &) override { setUpDone = true; }
+    void ShowReadings(const TFrameReadings &) override {}
     void ResetIndicators(const std::array<bool, 16> &) override {}
     void ReportMessage(const QString &text) override;
     void EndRunUi() override;
 
 private:
-    void Stop();
-    void Message(const QString &text);
-
     TModuleContext &module;
     const TAcquisitionRequest request;
-    const DisplayPrecisions precisions;
-    const RecordingFormat format;
-    const std::uint64_t frameLimit;
-    std::FILE *const out;
     std::FILE *const err;
     std::atomic<bool> *stopFlag = nullptr;
-    std::unique_ptr<RecordingTable> table;
+    const std::atomic<int> *stopSignal = nullptr;
+    MeterPrinter printer;
+    TFrameFanOut receivers{this};
     bool setUpDone = false;
-    double acquisitionTimeMs = 0.0;
-    std::uint64_t framesShown = 0;
     Failure failed = Failure::None;
     bool over = false;
 };

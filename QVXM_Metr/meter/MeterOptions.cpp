@@ -1,28 +1,98 @@
 #include "MeterOptions.h"
 
+#include "MqttCommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QProcessEnvironment>
+
 #include <cmath>
 
 namespace {
 
-// "--name value" or "--name=value"; advances `i` past what it took.
-bool TakeValue(const QStringList &arguments, qsizetype &i, const QString &name, QString &value, QString &error)
+const QString HelpName = QStringLiteral("help");
+const QString ListName = QStringLiteral("list");
+const QString CrateName = QStringLiteral("crate");
+const QString SlotName = QStringLiteral("slot");
+const QString SettingsName = QStringLiteral("settings");
+const QString FramesName = QStringLiteral("frames");
+const QString SecondsName = QStringLiteral("seconds");
+const QString FormatName = QStringLiteral("format");
+const QString PortName = QStringLiteral("port");
+
+// Every option once, in the order of --help; a description's later lines go under its first.
+QList<QCommandLineOption> OptionList()
 {
-    const QString &argument = arguments[i];
-    if (argument.startsWith(name + QLatin1Char('='))) {
-        value = argument.mid(name.size() + 1);
-        return true;
-    }
-    if (i + 1 >= arguments.size()) {
-        error = QStringLiteral("после %1 нужно значение").arg(name);
-        return false;
-    }
-    value = arguments[++i];
-    return true;
+    QList<QCommandLineOption> options{
+        {ListName, QStringLiteral("крейты, слоты и модули QVXM сервера крейтов")},
+        {CrateName, QStringLiteral("крейт с этим серийным номером (иначе первый крейт с модулем QVXM)"),
+         QStringLiteral("НОМЕР")},
+        {SlotName, QStringLiteral("модуль QVXM в слоте N, 1..16 (иначе первый модуль QVXM крейта)"),
+         QStringLiteral("N")},
+        {SettingsName,
+         QStringLiteral("файл настроек в формате Qvxm_Metr.ini (иначе файл настроек\n"
+                        "QVXM_Metr; когда его нет или в нём нет настроек модуля, штатные\n"
+                        "настройки)"),
+         QStringLiteral("ФАЙЛ")},
+        {FramesName, QStringLiteral("K кадров, затем конец"), QStringLiteral("K")},
+        {SecondsName,
+         QStringLiteral("T секунд от запуска, затем конец, T не больше 1000000000; кадр,\n"
+                        "который в этот момент собирается, не выводится"),
+         QStringLiteral("T")},
+        {FormatName,
+         QStringLiteral("csv (по умолчанию): первая строка — заголовки столбцов, поля через\n"
+                        "\";\"; jsonl: объект JSON на кадр"),
+         QStringLiteral("csv|jsonl")},
+        {PortName, QStringLiteral("порт сервера крейтов на 127.0.0.1 (иначе 11111)"), QStringLiteral("ПОРТ")},
+    };
+    options << MqttCommandLineOptions();
+    options << QCommandLineOption({QStringLiteral("h"), HelpName}, QStringLiteral("эта справка"));
+    return options;
 }
 
-bool IsOption(const QString &argument, const QString &name)
+QString UnknownArgument(const QString &argument)
 {
-    return argument == name || argument.startsWith(name + QLatin1Char('='));
+    return QStringLiteral("неизвестный параметр '%1'").arg(argument);
+}
+
+// The parser's own texts are English and name an option without its dashes; ours name the
+// argument as it was typed.
+QString ParseError(const QCommandLineParser &parser, const QStringList &arguments,
+                   const QList<QCommandLineOption> &options)
+{
+    const QStringList unknown = parser.unknownOptionNames();
+    const auto optionNamed = [&options](const QString &name) -> const QCommandLineOption * {
+        for (const QCommandLineOption &option : options)
+            if (option.names().contains(name))
+                return &option;
+        return nullptr;
+    };
+    for (const QString &argument : arguments) {
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument.size() < 2 || !argument.startsWith(QLatin1Char('-')))
+            continue;
+        const bool longForm = argument.startsWith(QLatin1String("--"));
+        const QString name = argument.mid(longForm ? 2 : 1).section(QLatin1Char('='), 0, 0);
+        if (unknown.contains(name))
+            return UnknownArgument(argument);
+        // "-abc" is read as "-a -b -c".
+        if (!longForm)
+            for (const QChar letter : name)
+                if (unknown.contains(QString(letter)))
+                    return UnknownArgument(argument);
+        // A switch given a value.
+        const QCommandLineOption *option = optionNamed(name);
+        if (option && option->valueName().isEmpty() && argument.contains(QLatin1Char('=')))
+            return UnknownArgument(argument);
+    }
+    if (!arguments.isEmpty()) {
+        const QString &last = arguments.last();
+        const QCommandLineOption *option = optionNamed(last.mid(last.startsWith(QLatin1String("--")) ? 2 : 1));
+        if (last.startsWith(QLatin1Char('-')) && option && !option->valueName().isEmpty())
+            return QStringLiteral("после %1 нужно значение").arg(last);
+    }
+    return parser.errorText();
 }
 
 } // namespace
@@ -30,132 +100,151 @@ bool IsOption(const QString &argument, const QString &name)
 bool ParseMeterOptions(const QStringList &arguments, MeterOptions &options, QString &error)
 {
     options = MeterOptions();
-    bool runOptions = false;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments[i];
-        QString value;
-        bool ok = false;
-        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
-            options.help = true;
-        } else if (argument == QLatin1String("--list")) {
-            options.list = true;
-        } else if (IsOption(argument, QStringLiteral("--crate"))) {
-            if (!TakeValue(arguments, i, QStringLiteral("--crate"), value, error))
-                return false;
-            if (value.isEmpty() || value.size() > 15) {
-                error = QStringLiteral("серийный номер крейта — от 1 до 15 символов: '%1'").arg(value);
-                return false;
-            }
-            options.crate = value;
-            runOptions = true;
-        } else if (IsOption(argument, QStringLiteral("--slot"))) {
-            if (!TakeValue(arguments, i, QStringLiteral("--slot"), value, error))
-                return false;
-            options.slot = value.toInt(&ok);
-            if (!ok || options.slot < 1 || options.slot > 16) {
-                error = QStringLiteral("слот — число от 1 до 16: '%1'").arg(value);
-                return false;
-            }
-            runOptions = true;
-        } else if (IsOption(argument, QStringLiteral("--settings"))) {
-            if (!TakeValue(arguments, i, QStringLiteral("--settings"), value, error))
-                return false;
-            if (value.isEmpty()) {
-                error = QStringLiteral("пустое имя файла настроек");
-                return false;
-            }
-            options.settings = value;
-            runOptions = true;
-        } else if (IsOption(argument, QStringLiteral("--frames"))) {
-            if (!TakeValue(arguments, i, QStringLiteral("--frames"), value, error))
-                return false;
-            options.frames = value.toULongLong(&ok);
-            if (!ok || options.frames == 0) {
-                error = QStringLiteral("число кадров — целое больше нуля: '%1'").arg(value);
-                return false;
-            }
-            runOptions = true;
-        } else if (IsOption(argument, QStringLiteral("--seconds"))) {
-            if (!TakeValue(arguments, i, QStringLiteral("--seconds"), value, error))
-                return false;
-            options.seconds = value.toDouble(&ok);
-            if (!ok || !std::isfinite(options.seconds) || options.seconds <= 0.0) {
-                error = QStringLiteral("время — число секунд больше нуля: '%1'").arg(value);
-                return false;
-            }
-            runOptions = true;
-        } else if (IsOption(argument, QStringLiteral("--format"))) {
-            if (!TakeValue(arguments, i, QStringLiteral("--format"), value, error))
-                return false;
-            if (value == QLatin1String("csv")) {
-                options.format = RecordingFormat::Csv;
-            } else if (value == QLatin1String("jsonl")) {
-                options.format = RecordingFormat::Jsonl;
-            } else {
-                error = QStringLiteral("формат — csv или jsonl: '%1'").arg(value);
-                return false;
-            }
-            runOptions = true;
-        } else if (IsOption(argument, QStringLiteral("--port"))) {
-            if (!TakeValue(arguments, i, QStringLiteral("--port"), value, error))
-                return false;
-            const int port = value.toInt(&ok);
-            if (!ok || port < 1 || port > 65535) {
-                error = QStringLiteral("порт — число от 1 до 65535: '%1'").arg(value);
-                return false;
-            }
-            options.port = static_cast<std::uint16_t>(port);
-        } else {
-            error = QStringLiteral("неизвестный параметр '%1'").arg(argument);
+    const QList<QCommandLineOption> all = OptionList();
+    QCommandLineParser parser;
+    parser.addOptions(all);
+    // The parser skips the first word as the program's name.
+    if (!parser.parse(QStringList{QStringLiteral("qvxm_meter")} + arguments)) {
+        error = ParseError(parser, arguments, all);
+        return false;
+    }
+    // The parser takes a lone "--" as the end of the options; this program has no words after them.
+    const QString endOfOptions = QStringLiteral("--");
+    qsizetype endsAsValues = 0;
+    for (const QCommandLineOption &option : all)
+        endsAsValues += parser.values(option).count(endOfOptions);
+    if (arguments.count(endOfOptions) > endsAsValues) {
+        error = UnknownArgument(endOfOptions);
+        return false;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        error = UnknownArgument(parser.positionalArguments().constFirst());
+        return false;
+    }
+
+    bool ok = false;
+    options.help = parser.isSet(HelpName);
+    options.list = parser.isSet(ListName);
+    if (parser.isSet(CrateName)) {
+        options.crate = parser.value(CrateName);
+        if (options.crate.isEmpty() || options.crate.size() > 15) {
+            error = QStringLiteral("серийный номер крейта — от 1 до 15 символов: '%1'").arg(options.crate);
             return false;
         }
+    }
+    if (parser.isSet(SlotName)) {
+        const QString value = parser.value(SlotName);
+        options.slot = value.toInt(&ok);
+        if (!ok || options.slot < 1 || options.slot > 16) {
+            error = QStringLiteral("слот — число от 1 до 16: '%1'").arg(value);
+            return false;
+        }
+    }
+    if (parser.isSet(SettingsName)) {
+        options.settings = parser.value(SettingsName);
+        if (options.settings.isEmpty()) {
+            error = QStringLiteral("пустое имя файла настроек");
+            return false;
+        }
+    }
+    if (parser.isSet(FramesName)) {
+        const QString value = parser.value(FramesName);
+        options.frames = value.toULongLong(&ok);
+        if (!ok || options.frames == 0) {
+            error = QStringLiteral("число кадров — целое больше нуля: '%1'").arg(value);
+            return false;
+        }
+    }
+    if (parser.isSet(SecondsName)) {
+        const QString value = parser.value(SecondsName);
+        options.seconds = value.toDouble(&ok);
+        if (!ok || !std::isfinite(options.seconds) || options.seconds <= 0.0) {
+            error = QStringLiteral("время — число секунд больше нуля: '%1'").arg(value);
+            return false;
+        }
+        if (options.seconds > MaximumSeconds) {
+            error = QStringLiteral("время — не больше 1000000000 секунд (32 года); чтобы мерить до Ctrl+C, "
+                                   "не задавайте --seconds: '%1'")
+                        .arg(value);
+            return false;
+        }
+    }
+    if (parser.isSet(FormatName)) {
+        const QString value = parser.value(FormatName);
+        if (value == QLatin1String("csv")) {
+            options.format = RecordingFormat::Csv;
+        } else if (value == QLatin1String("jsonl")) {
+            options.format = RecordingFormat::Jsonl;
+        } else {
+            error = QStringLiteral("формат — csv или jsonl: '%1'").arg(value);
+            return false;
+        }
+    }
+    if (parser.isSet(PortName)) {
+        const QString value = parser.value(PortName);
+        const int port = value.toInt(&ok);
+        if (!ok || port < 1 || port > 65535) {
+            error = QStringLiteral("порт — число от 1 до 65535: '%1'").arg(value);
+            return false;
+        }
+        options.port = static_cast<std::uint16_t>(port);
     }
     if (options.frames > 0 && options.seconds > 0.0) {
         error = QStringLiteral("--frames и --seconds не задаются вместе");
         return false;
     }
+    bool runOptions = parser.isSet(CrateName) || parser.isSet(SlotName) || parser.isSet(SettingsName)
+        || parser.isSet(FramesName) || parser.isSet(SecondsName) || parser.isSet(FormatName);
+    for (const QCommandLineOption &option : MqttCommandLineOptions())
+        runOptions = runOptions || parser.isSet(option);
     if (options.list && runOptions) {
         error = QStringLiteral("с --list задаётся только --port");
         return false;
     }
-    return true;
+    // A broker that cannot be used (address, prefix, credentials) is refused before the module
+    // is opened, like any other bad option.
+    return MqttSettingsFromCommandLine(parser, QProcessEnvironment::systemEnvironment(), options.mqtt, error);
 }
 
 QString MeterHelpText()
 {
+    QString options;
+    for (const QCommandLineOption &option : OptionList()) {
+        QString head = QStringLiteral("--") + option.names().constLast();
+        if (!option.valueName().isEmpty())
+            head += QLatin1Char(' ') + option.valueName();
+        // A name too long for its column gets its description on the next line.
+        if (head.size() >= 20)
+            head += QLatin1Char('\n') + QString(22, QLatin1Char(' '));
+        options += QStringLiteral("  ") + head.leftJustified(20)
+            + option.description().replace(QLatin1Char('\n'), QStringLiteral("\n") + QString(22, QLatin1Char(' ')))
+            + QLatin1Char('\n');
+    }
     return QStringLiteral("Использование:\n"
                           "  qvxm_meter [--crate НОМЕР] [--slot N] [--settings ФАЙЛ] [--frames K | --seconds T]\n"
                           "             [--format csv|jsonl] [--port ПОРТ]\n"
+                          "             [--mqtt URL [--mqtt-topic ПРЕФИКС] [--mqtt-credentials ФАЙЛ] [--mqtt-ca ФАЙЛ]]\n"
                           "  qvxm_meter --list [--port ПОРТ]\n"
                           "\n"
                           "Мультиметр модуля QVXM без окна: открывает модуль, настраивает его по файлу настроек\n"
                           "программы QVXM_Metr и выводит показания в стандартный вывод, строку на кадр, с теми же\n"
                           "столбцами, что и запись показаний в окне; сообщения идут в стандартный поток ошибок.\n"
-                          "\n"
-                          "  --list              крейты, слоты и модули QVXM сервера крейтов\n"
-                          "  --crate НОМЕР       крейт с этим серийным номером (иначе первый крейт с модулем QVXM)\n"
-                          "  --slot N            модуль QVXM в слоте N, 1..16 (иначе первый модуль QVXM крейта)\n"
-                          "  --settings ФАЙЛ     файл настроек в формате Qvxm_Metr.ini (иначе файл настроек\n"
-                          "                      QVXM_Metr; когда его нет, штатные настройки)\n"
-                          "  --frames K          K кадров, затем конец\n"
-                          "  --seconds T         T секунд от запуска, затем конец; кадр, который в этот момент\n"
-                          "                      собирается, не выводится\n"
-                          "  --format csv|jsonl  csv (по умолчанию): первая строка — заголовки столбцов, поля через\n"
-                          "                      \";\"; jsonl: объект JSON на кадр\n"
-                          "  --port ПОРТ         порт сервера крейтов на 127.0.0.1 (иначе 11111)\n"
-                          "  --help              эта справка\n"
-                          "\n"
-                          "Без --frames и --seconds измерение идёт до Ctrl+C (SIGINT) или SIGTERM. Сигнал\n"
-                          "заканчивает измерение после текущего блока данных: модуль останавливается и закрывается.\n"
-                          "\n"
-                          "Коды завершения:\n"
-                          "  0         успех\n"
-                          "  1         непредвиденная ошибка\n"
-                          "  2         ошибка в командной строке или файл настроек не читается\n"
-                          "  3         нет сервера крейтов\n"
-                          "  4         модуль не найден или не открывается\n"
-                          "  5         модуль не принял настройки (причина — в потоке ошибок)\n"
-                          "  6         сбой сбора данных или вывода показаний\n"
-                          "  130, 143  SIGINT, SIGTERM пришёл раньше, чем набраны кадры (--frames) или вышло\n"
-                          "            время (--seconds)\n");
+                          "\n")
+        + options
+        + QStringLiteral("\n"
+                         "Без --frames и --seconds измерение идёт до Ctrl+C (SIGINT) или SIGTERM. Сигнал\n"
+                         "заканчивает измерение после текущего блока данных: модуль останавливается и закрывается.\n"
+                         "Сервер крейтов, не ответивший за 0,2 с после сигнала, больше не ждут.\n"
+                         "\n"
+                         "Коды завершения:\n"
+                         "  0         успех\n"
+                         "  1         непредвиденная ошибка\n"
+                         "  2         ошибка в командной строке, файл настроек не читается или в названном\n"
+                         "            файле нет ни одного ключа настроек модуля\n"
+                         "  3         нет сервера крейтов\n"
+                         "  4         модуль не найден, не открывается или занят другой программой\n"
+                         "  5         модуль не принял настройки (причина — в потоке ошибок)\n"
+                         "  6         сбой сбора данных или вывода показаний\n"
+                         "  130, 143  SIGINT, SIGTERM пришёл раньше первого кадра или раньше, чем набраны\n"
+                         "            кадры (--frames) или вышло время (--seconds)\n");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MqttSettings.h"
 #include "ReadingRecorder.h"
 
 #include <QString>
@@ -20,6 +21,10 @@ enum MeterExit : int {
     ExitSignalBase = 128,
 };
 
+// The longest --seconds taken: a run's clock counts milliseconds in 64 bits, and a longer time is
+// a typing slip rather than a measurement; without --seconds the run goes on until stopped.
+inline constexpr double MaximumSeconds = 1e9;
+
 struct MeterOptions {
     bool help = false;
     bool list = false;
@@ -27,9 +32,10 @@ struct MeterOptions {
     int slot = 0; // 0: the first QVXM of the crate
     QString settings; // empty: the program's own settings file
     std::uint64_t frames = 0; // 0: no frame limit
-    double seconds = 0.0; // 0: no time limit
+    double seconds = 0.0; // 0: no time limit; at most MaximumSeconds
     RecordingFormat format = RecordingFormat::Csv;
     std::uint16_t port = 0; // 0: the crate server's own port
+    MqttSettings mqtt; // --mqtt and its options (MqttCommandLine.h); not configured: no broker
 };
 
 // Reads the arguments after the program name. False with the message on a usage error.

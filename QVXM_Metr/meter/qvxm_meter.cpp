@@ -5,17 +5,19 @@
 #include "MainThread.h"
 #include "MeterDiscovery.h"
 #include "MeterOptions.h"
+#include "MeterPublisher.h"
 #include "ModuleContext.h"
+#include "SettingsKeys.h"
 #include "SettingsLocation.h"
 #include "StoredSettings.h"
 #include "qvxcommon.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QLocale>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <clocale>
 #include <csignal>
@@ -33,11 +35,17 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
                   && std::atomic<std::atomic<bool> *>::is_always_lock_free,
               "raised from a signal handler");
 
+// What a crate server still gets after a signal: a healthy one delivers the block in flight (a
+// tenth of a second of data) and answers the stop and the close within it; a hung one is left.
+// --help and the README name it.
+constexpr std::uint32_t SignalGraceMs = 200;
+
 extern "C" void OnStopSignal(int signal)
 {
     stopSignal.store(signal);
     if (std::atomic<bool> *stop = stopRequest.load())
         stop->store(true);
+    QVX_CancelWaits(SignalGraceMs);
 }
 
 void InstallStopSignals()
@@ -61,26 +69,55 @@ void Say(const QString &text)
     std::fflush(stderr);
 }
 
-// The settings file to run with; a missing default file gives the defaults, as the window's
-// first start does, without writing anything.
+// Whether the file holds any key of the module settings that a run is made of.
+bool HoldsModuleSettings(const IniFile &ini)
+{
+    namespace K = SettingsKeys;
+    QStringList keys{K::CalcMethod,
+                     K::AmplitudeType,
+                     K::MaxAcqTime,
+                     K::AllChannels,
+                     K::CommonInputRange,
+                     K::CommonComputationMethod,
+                     K::SingleChannelRateIndex,
+                     K::MultiChannelRateIndex,
+                     K::CurrentIndex};
+    for (const double range : K::PrecisionInputRanges)
+        for (const K::PrecisionKind kind : K::PrecisionKinds)
+            keys << K::precisionKey(kind, range);
+    for (int n = 1; n <= K::ChannelCount; ++n)
+        keys << K::channelEnabledKey(n) << K::channelInputRangeKey(n) << K::channelComputationMethodKey(n);
+    return std::any_of(keys.cbegin(), keys.cend(),
+                       [&ini](const QString &key) { return ini.value(K::ModuleSection, key).has_value(); });
+}
+
+// The settings file to run with. The default file, when missing or holding no module key, gives
+// the defaults, as the window does, without writing anything; a file named on the command line
+// must hold settings. A file that cannot be read is refused with the settings layer's reason.
 std::unique_ptr<IniFile> OpenSettings(const MeterOptions &options, int &exitCode)
 {
     const bool named = !options.settings.isEmpty();
     const QString path = named ? options.settings : programSettingsFilePath();
-    if (named && !QFileInfo(path).isFile()) {
-        Say(QStringLiteral("нет файла настроек '%1'").arg(path));
-        exitCode = ExitUsage;
-        return nullptr;
-    }
     try {
         auto ini = std::make_unique<IniFile>(path);
-        if (!ini->existsOnDisk()) {
-            writeDefaultApplicationSettings(*ini);
-            writeDefaultModuleSettings(*ini);
-            Say(QStringLiteral("нет файла настроек '%1': штатные настройки").arg(path));
-        } else {
+        QString defaultsBecause;
+        if (!ini->existsOnDisk())
+            defaultsBecause = QStringLiteral("нет файла настроек '%1'").arg(path);
+        else if (!HoldsModuleSettings(*ini))
+            defaultsBecause = QStringLiteral("в файле настроек '%1' нет ни одного известного ключа раздела \"%2\"")
+                                  .arg(path, SettingsKeys::ModuleSection);
+        if (defaultsBecause.isEmpty()) {
             Say(QStringLiteral("настройки из '%1'").arg(path));
+            return ini;
         }
+        if (named) {
+            Say(defaultsBecause);
+            exitCode = ExitUsage;
+            return nullptr;
+        }
+        writeDefaultApplicationSettings(*ini);
+        writeDefaultModuleSettings(*ini);
+        Say(defaultsBecause + QStringLiteral(": штатные настройки"));
         return ini;
     } catch (const IniError &error) {
         Say(error.message());
@@ -89,16 +126,28 @@ std::unique_ptr<IniFile> OpenSettings(const MeterOptions &options, int &exitCode
     }
 }
 
+// The exit of a run that a signal ended before it did what was asked: nothing shown yet, or the
+// frames or the time asked for not done.
+int SignalExit()
+{
+    return ExitSignalBase + stopSignal.load();
+}
+
 int Run(QCoreApplication &app, const MeterOptions &options)
 {
     if (options.list) {
         std::vector<CrateListing> crates;
         const std::int32_t status = ListCrates(crates);
+        if (stopSignal.load() != 0)
+            return SignalExit();
         if (status != QVX_OK) {
             Say(QStringLiteral("нет сервера крейтов: %1").arg(QString::fromLatin1(QVX_StatusName(status))));
             return ExitNoServer;
         }
         const QByteArray text = ListingText(crates).toUtf8();
+        // A listing whose modules were cut short by the signal is not printed.
+        if (stopSignal.load() != 0)
+            return SignalExit();
         std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
         return std::fflush(stdout) == 0 ? ExitSuccess : ExitUnexpected;
     }
@@ -110,6 +159,8 @@ int Run(QCoreApplication &app, const MeterOptions &options)
 
     std::vector<CrateListing> crates;
     const std::int32_t listed = ListCrates(crates);
+    if (stopSignal.load() != 0)
+        return SignalExit();
     if (listed != QVX_OK) {
         Say(QStringLiteral("нет сервера крейтов: %1").arg(QString::fromLatin1(QVX_StatusName(listed))));
         return ExitNoServer;
@@ -133,6 +184,16 @@ int Run(QCoreApplication &app, const MeterOptions &options)
     module->SelectedCrate = 0;
     module->SelectedModule[0] = 0;
     const std::int32_t opened = module->OpenModule(serial.constData(), std::uint16_t(slot));
+    if (stopSignal.load() != 0) {
+        module->CloseModuleIfOpen();
+        return SignalExit();
+    }
+    if (opened == QVX_ERR_BUSY) {
+        Say(QStringLiteral("модуль QVXM в слоте %1 крейта '%2' занят другой программой")
+                .arg(QString::number(slot), crateSerial));
+        module->CloseModuleIfOpen();
+        return ExitNoModule;
+    }
     if (opened != QVX_OK) {
         Say(QStringLiteral("не могу открыть модуль QVXM в слоте %1 крейта '%2': %3")
                 .arg(QString::number(slot), crateSerial, QString::fromLatin1(QVX_StatusName(opened))));
@@ -141,10 +202,17 @@ int Run(QCoreApplication &app, const MeterOptions &options)
     }
     module->ModuleState = msOpen;
 
-    HeadlessHost host(*module, RequestFromSettings(*settings), PrecisionsFromSettings(*settings), options.format,
-                      options.frames, stdout, stderr);
+    // Made before the host and the worker so that it ends after them: its end sends the last
+    // frames and "offline". It has its own thread and bounded queue and only takes each step over,
+    // so the worker calls it directly, beside the printer.
+    const std::unique_ptr<MqttPublisher> publisher = MakeMeterPublisher(options.mqtt, stderr);
+
+    HeadlessHost host(*module, RequestFromSettings(*settings), options.format, options.frames, stdout, stderr);
+    if (publisher)
+        host.FrameReceivers().AddDirectReceiver(publisher.get());
     TMainThread worker(&host, 0, 0);
     host.SetStopFlag(&worker.Terminated);
+    host.SetStopSignal(&stopSignal);
     stopRequest.store(&worker.Terminated);
     // A signal that came while the module was being opened.
     if (stopSignal.load() != 0)
@@ -180,9 +248,8 @@ int Run(QCoreApplication &app, const MeterOptions &options)
         break;
     }
     const bool bounded = options.frames > 0 || options.seconds > 0.0;
-    const int signal = stopSignal.load();
-    if (signal != 0 && bounded && !host.frameLimitReached() && !timeUp)
-        return ExitSignalBase + signal;
+    if (stopSignal.load() != 0 && (host.frames() == 0 || (bounded && !host.frameLimitReached() && !timeUp)))
+        return SignalExit();
     return ExitSuccess;
 }
 

@@ -13,6 +13,24 @@ void TCaptionButton::setCaptionColor(const QColor &color)
     update();
 }
 
+QString TCaptionButton::SpokenCaption(const QString &caption)
+{
+    const QStringList letters = caption.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (letters.size() < 2)
+        return caption;
+    for (const QString &letter : letters)
+        if (letter.size() != 1)
+            return caption;
+    const QString word = letters.join(QString());
+    return word.left(1).toUpper() + word.mid(1).toLower();
+}
+
+void TCaptionButton::setCaption(const QString &caption)
+{
+    setText(caption);
+    setAccessibleName(SpokenCaption(caption));
+}
+
 QColor TCaptionButton::captionColor() const
 {
     return CaptionColor.isValid() ? CaptionColor : palette().color(QPalette::Active, QPalette::ButtonText);

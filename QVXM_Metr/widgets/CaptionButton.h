@@ -19,6 +19,12 @@ public:
     void setCaptionColor(const QColor &color);
     QColor captionColor() const;
 
+    // A caption spaced out letter by letter ("С   Т   А   Р   Т") as a screen reader should say
+    // it, one word ("Старт"); any other caption as it is.
+    static QString SpokenCaption(const QString &caption);
+    // The caption, and the same as the accessible name.
+    void setCaption(const QString &caption);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 

@@ -1,9 +1,29 @@
 #include "LedIndicator.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
+
+namespace {
+
+// A plain widget reads as an unnamed pane; this one is a picture of a lamp, which screen
+// readers say with its name and description (the indicator role has no AT-SPI counterpart).
+QAccessibleInterface *LedAccessible(const QString &className, QObject *object)
+{
+    auto *led = qobject_cast<LedIndicator *>(object);
+    if (!led || className != QLatin1String(LedIndicator::staticMetaObject.className()))
+        return nullptr;
+    return new QAccessibleWidget(led, QAccessible::Graphic);
+}
+
+} // namespace
 
 LedIndicator::LedIndicator(QWidget *parent) : QWidget(parent)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(&LedAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     const QColor face = palette().color(QPalette::Button);
     lit_ = face;
     unlit_ = face;
@@ -20,6 +40,12 @@ void LedIndicator::setLit(bool lit)
 {
     on = lit;
     update();
+}
+
+void LedIndicator::setStateText(const QString &text)
+{
+    if (text != accessibleDescription())
+        setAccessibleDescription(text);
 }
 
 void LedIndicator::setBordered(bool value)

@@ -4,7 +4,8 @@
 #include <QWidget>
 
 // Round indicator: an LED with a lit and an unlit colour, or a status shape whose two colours
-// are the same. Drawn as a filled circle centred in the widget.
+// are the same. Drawn as a filled circle centred in the widget. A screen reader finds it as a
+// picture with its accessible name and says its state text as the description.
 class LedIndicator : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool bordered READ bordered WRITE setBordered)
@@ -22,6 +23,10 @@ public:
     bool isLit() const { return on; }
     // The colour the indicator shows now.
     QColor shownColor() const { return on ? lit_ : unlit_; }
+
+    // What the indicator shows, in words ("горит зелёным", "ошибка"), for a screen reader.
+    void setStateText(const QString &text);
+    QString stateText() const { return accessibleDescription(); }
 
     bool bordered() const { return border; }
     void setBordered(bool value);

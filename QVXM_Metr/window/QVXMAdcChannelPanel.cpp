@@ -10,6 +10,30 @@
 
 namespace {
 
+const QColor ValueColor(0, 255, 0);
+// Bright enough on the fields' black to read the digits, and never the colour of a good reading.
+const QColor OverloadColor(255, 64, 32);
+const QColor OverloadCaptionColor(192, 0, 0);
+const QString VoltageCaption = QStringLiteral("Напряжение, мВ");
+const QString OverloadCaption = QStringLiteral("ПЕРЕГРУЗКА");
+
+void SetFieldColor(QLineEdit *edit, const QColor &color)
+{
+    QPalette palette = edit->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::Text, color);
+    edit->setPalette(palette);
+}
+
+// A disabled caption keeps the style's grey.
+void SetCaptionColor(QLabel *label, const QColor &color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Active, QPalette::WindowText, color);
+    palette.setColor(QPalette::Inactive, QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
 void StyleValueField(QLineEdit *edit)
 {
     QPalette palette = edit->palette();
@@ -71,8 +95,47 @@ TQvxmAdcChannelFrame::TQvxmAdcChannelFrame(QWidget *owner, int rangeCount, const
         InputRangeLMDComboBox->addItem(ValueTables::ChannelRangeItemText(ranges[i]));
     InputRangeLMDComboBox->setMaxVisibleItems(qMax(rangeCount, 0));
     InputRangeLMDComboBox->setCurrentIndex(-1);
+    // Names a screen reader says: sixteen panels of the same fields are told apart by the channel.
+    const QString channel = ValueTables::ChannelCaption(channelIndex) + QStringLiteral(", ");
+    // Where a combo box is named by its current item (AT-SPI), its caption labels it.
+    InputRangeLabLMDComboBox->setBuddy(InputRangeLMDComboBox);
+    ComputationMethodLabLMDComboBox->setBuddy(ComputationMethodLMDComboBox);
+    for (QWidget *named : std::initializer_list<QWidget *>{InputRangeLabLMDComboBox, InputRangeLMDComboBox})
+        named->setAccessibleName(channel + QStringLiteral("предел измерений"));
+    for (QWidget *named :
+         std::initializer_list<QWidget *>{ComputationMethodLabLMDComboBox, ComputationMethodLMDComboBox})
+        named->setAccessibleName(channel + QStringLiteral("режим измерений"));
+    Value1LMDEdit->setAccessibleName(channel + QStringLiteral("напряжение, мВ"));
+    Value2LMDEdit->setAccessibleName(channel + QStringLiteral("частота, кГц"));
+    FlashLed->setAccessibleName(channel + QStringLiteral("индикатор кадра"));
+    for (QComboBox *box : {InputRangeLMDComboBox, ComputationMethodLMDComboBox})
+        connect(box, &QComboBox::currentIndexChanged, this, &TQvxmAdcChannelFrame::DescribeValueFields);
+    DescribeValueFields();
     SetLedState(Off);
     AppActive = 0;
+}
+
+void TQvxmAdcChannelFrame::DescribeValueFields()
+{
+    const int range = InputRangeLMDComboBox->currentIndex();
+    const QString limit = range >= 0
+        ? QStringLiteral("предел измерений ") + InputRangeLMDComboBox->currentText().trimmed()
+        : QStringLiteral("предел измерений не выбран");
+    switch (ComputationMethodLMDComboBox->currentIndex()) {
+    case 0:
+        Value1LMDEdit->setAccessibleDescription(QStringLiteral("Постоянное напряжение (DC), ") + limit);
+        Value2LMDEdit->setAccessibleDescription(QStringLiteral("Не измеряется: частота есть только в режиме AC"));
+        break;
+    case 1:
+        Value1LMDEdit->setAccessibleDescription(QStringLiteral("Переменное напряжение (AC), ") + limit);
+        Value2LMDEdit->setAccessibleDescription(QStringLiteral("Частота переменного напряжения (AC, метод fft), ")
+                                                + limit);
+        break;
+    default:
+        Value1LMDEdit->setAccessibleDescription(QStringLiteral("Режим измерений не выбран, ") + limit);
+        Value2LMDEdit->setAccessibleDescription(QStringLiteral("Режим измерений не выбран"));
+        break;
+    }
 }
 
 void TQvxmAdcChannelFrame::SetChannelControlsEnabled(bool enabled)
@@ -122,16 +185,48 @@ void TQvxmAdcChannelFrame::SetLedState(TLedState state)
     switch (state) {
     case Idle:
         FlashLed->setColors(QColor(255, 0, 0), QColor(0, 128, 0));
+        FlashLed->setStateText(QStringLiteral("горит зелёным"));
         break;
     case Off: {
         const QColor face = QApplication::palette().color(QPalette::Button);
         FlashLed->setColors(face, face);
+        FlashLed->setStateText(QStringLiteral("погашен"));
         break;
     }
     default:
         return;
     }
     FlashLed->setLit(false);
+}
+
+void TQvxmAdcChannelFrame::ShowOverload(bool overload, double rangeMv)
+{
+    if (!overload && !overloadShown)
+        return;
+    const QString reason = QStringLiteral("Перегрузка: сигнал выходит за предел ±")
+        + ValueTables::FormatFixed(rangeMv, 0) + QStringLiteral(" мВ");
+    // What the fields measure, unless the mark says more.
+    DescribeValueFields();
+    for (QLineEdit *edit : {Value1LMDEdit, Value2LMDEdit}) {
+        // The frequency field carries the mark only while it shows a value.
+        const bool marked = overload && (edit == Value1LMDEdit || edit->isEnabled());
+        SetFieldColor(edit, marked ? OverloadColor : ValueColor);
+        if (marked)
+            edit->setAccessibleDescription(reason);
+        if (marked)
+            edit->setToolTip(reason);
+        else if (edit->toolTip().startsWith(QStringLiteral("Перегрузка")))
+            edit->setToolTip(QString());
+    }
+    if (overload) {
+        Value1LabLMDLabel->setText(OverloadCaption);
+        SetCaptionColor(Value1LabLMDLabel, OverloadCaptionColor);
+    } else {
+        if (Value1LabLMDLabel->text() == OverloadCaption)
+            Value1LabLMDLabel->setText(VoltageCaption);
+        SetCaptionColor(Value1LabLMDLabel, Qt::black);
+    }
+    overloadShown = overload;
 }
 
 void TQvxmAdcChannelFrame::ValueLMDEditChange(QObject *sender)

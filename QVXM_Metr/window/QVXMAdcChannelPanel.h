@@ -52,6 +52,14 @@ public:
     void ShowFieldsOfMethod();
     static void SetEnabledDeep(QWidget *container, bool enabled);
     void SetLedState(TLedState state);
+    // The value fields' accessible descriptions: what they measure, with the range and method
+    // chosen now.
+    void DescribeValueFields();
+    // Marks the value fields of a frame whose samples reached the limit of the `rangeMv` range
+    // (warning colour, "ПЕРЕГРУЗКА" over the voltage, the reason in the tool tip and the
+    // accessible description), or takes the mark away; called once the frame's values are shown.
+    void ShowOverload(bool overload, double rangeMv);
+    bool OverloadShown() const { return overloadShown; }
 
     void ValueLMDEditChange(QObject *sender);
     void ValueLMDEditExit(QObject *sender);
@@ -63,6 +71,8 @@ protected:
 
 private:
     void SetChannelControlsEnabled(bool enabled);
+
+    bool overloadShown = false;
 
     Ui::QvxmAdcChannelFrame ui;
 };

@@ -1,11 +1,14 @@
 // Construction of the main window: value tables, channel panels, initial texts, bindings.
 #include "QVXMMainForm.h"
 
+#include "BrokerSwitch.h"
 #include "EntryColors.h"
 #include "HandlerBusyGuard.h"
 #include "IniFile.h"
 #include "LedIndicator.h"
 #include "QVXMAdcChannelPanel.h"
+#include "ReadingsDisplay.h"
+#include "RecordingSwitch.h"
 #include "SettingsLocation.h"
 #include "ValueTables.h"
 
@@ -17,6 +20,7 @@
 #include <QMenu>
 
 #include <clocale>
+#include <utility>
 
 // The icon lives in this library's resources, which a static library registers by hand.
 static void RegisterIconResource()
@@ -91,7 +95,8 @@ TMainForm::TMainForm(QWidget *parent, const QString &settingsPath) : QWidget(par
         SetupChannelControls();
         SetupEntryBoxes();
         SetupPopupMenu();
-        SetupRecording();
+        SetupFrameReceivers();
+        SetupChartWindow();
         SetupCoefficientTables();
         SetupReferencePanel();
 
@@ -105,6 +110,8 @@ TMainForm::~TMainForm()
 {
     qApp->removeEventFilter(this);
     WaitForWorkers();
+    // Its recorder leaves the receivers while they still exist, and writes what it has queued.
+    delete std::exchange(Recording, nullptr);
     // A window that was destroyed without being closed still gives its module back.
     ModuleContext.CloseModuleIfOpen();
 }
@@ -130,6 +137,11 @@ void TMainForm::SetInitialTexts()
     ui.ModuleStatusLed->setToolTip(QStringLiteral("Статус модуля -> ???"));
     ui.GeneratorStatusLed->setToolTip(QStringLiteral("Статус генератора -> ???"));
     ui.VoltmeterStatusLed->setToolTip(QStringLiteral("Статус мультиметра -> ???"));
+    ui.StartMultimeterLMDSpeedButton->setCaption(ui.StartMultimeterLMDSpeedButton->text());
+    ui.QvxCrateStatusLed->setAccessibleName(QStringLiteral("Статус QVX крейта"));
+    ui.ModuleStatusLed->setAccessibleName(QStringLiteral("Статус модуля"));
+    for (LedIndicator *led : {ui.QvxCrateStatusLed, ui.ModuleStatusLed})
+        led->setStateText(QStringLiteral("неизвестен"));
     InitialCaption = QStringLiteral("QVXM_metr - ?.?.?");
 }
 

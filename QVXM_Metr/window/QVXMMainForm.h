@@ -6,10 +6,10 @@
 #include "DiscoveryHost.h"
 #include "EntryRules.h"
 #include "CorrectionCoefficients.h"
+#include "FrameFanOut.h"
 #include "Multimeter.h"
 #include "ModuleContext.h"
 #include "ReadingFormat.h"
-#include "ReadingRecorder.h"
 
 #include <QEvent>
 #include <QList>
@@ -32,7 +32,12 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QTableWidget;
+class BrokerSwitch;
 class CoefficientGridDelegate;
+class ReadingsDisplay;
+class RecordingSwitch;
+class TChartWindow;
+class TFrameReceiver;
 class TInitAndConfigThread;
 class TMainThread;
 class TQvxmAdcChannelFrame;
@@ -180,8 +185,10 @@ public:
     // Both generator fields show confirmed (black) text; one half of UpdateStartButton's rule.
     bool GeneratorFieldsConfirmed() const;
 
-    // The folder the files go into, remembered in the settings file.
-    QString RecordingFolder;
+    // The chart window "Графики"; null until the operator first opens it.
+    TChartWindow *Chart() const { return ChartWindow; }
+    // The chart window as a receiver of the run's frames: the window while it is open, else null.
+    TFrameReceiver *ChartFrameReceiver() const;
 
     // Key handlers of the entry boxes, reached from their event filter.
     void LMDComboBoxKeyDown(QObject *sender, int key);
@@ -201,9 +208,10 @@ protected:
     // The acquisition worker's host.
     QObject *StepContext() override { return this; }
     TModuleContext &Module() override { return ModuleContext; }
+    TFrameFanOut &FrameReceivers() override { return FrameFanOut; }
     void BeginRunUi() override;
     TAcquisitionRequest ReadAcquisitionRequest() override;
-    void ShowAcquisitionTime(double milliseconds) override;
+    void RunBegins(const TRunPlan &plan) override;
     void ShowReadings(const TFrameReadings &readings) override;
     void ResetIndicators(const std::array<bool, 16> &enabled) override;
     void ReportMessage(const QString &text) override;
@@ -303,13 +311,29 @@ private:
     void AcDcVoltmeterModeLMDRadioGroupChange();
     void AcFilterVoltmeterLMDComboBoxChange();
 
-    // ---- Recording of the readings: a file per run while the pop-up menu item is checked ----
-    QAction *RecordReadingsMenuItem = nullptr;
-
-    // The file being written, shown at the right of the page tabs while recording is on.
-    QLabel *RecordingFileLabel = nullptr;
-    ReadingRecorder Recorder;
+    // ---- Receivers of the run's frames: panels' display, recording switch, broker publisher ----
+    TFrameFanOut FrameFanOut{this};
+    std::unique_ptr<ReadingsDisplay> Display;
+    RecordingSwitch *Recording = nullptr;
     void RecordReadingsMenuItemClick(bool checked);
+
+    // ---- Chart window "Графики": made when first opened, shown and hidden by a checkable
+    // pop-up menu item and Ctrl+G, its geometry and choices in a section of its own ----
+    QAction *ChartWindowMenuItem = nullptr;
+    TChartWindow *ChartWindow = nullptr;
+    bool ChartWindowReceiving = false; // a receiver of the frames since its first opening
+    void SetupChartWindow();
+    void ChartWindowMenuItemClick(bool checked);
+    void ChartWindowVisibilityChanged(bool shown);
+    void ChartSignalChannelChanged(int channel);
+    // Where the chart window joins the frame fan-out and asks for its channel's signal.
+    void ChartFrameHookUp();
+    // Closes the chart window with the main window, its settings saved.
+    void CloseChartWindow();
+    void SaveChartSettings();
+    // Publishing to an MQTT broker when the settings file names one: the pop-up menu's switch
+    // and the publisher, a frame receiver of its own.
+    std::unique_ptr<BrokerSwitch> Broker;
 
     // Controls made in code and the construction state that only the window reads.
     QButtonGroup *GeneratorChannelStateGroup = nullptr;
@@ -380,21 +404,13 @@ private:
     // Enter in a generator field; the failure's message, empty on success.
     QString GeneratorEnter(QLineEdit *edit);
 
-    // ---- Recording of the readings ----
-    void SetupRecording();
+    // ---- Receivers of the frames ----
+    void SetupFrameReceivers();
 
-    // The settings a run started with, for the description of a file begun during the run.
-    void NoteRunForRecording(const TAcquisitionRequest &request);
-
-    // Writes a shown frame while recording is on; the first frame of a file opens it.
-    void RecordShownFrame(const TFrameReadings &readings);
-
-    // The run is over: its file is complete.
-    void EndRecordingFile();
-    void RecordingFailed(const QString &message);
-    void ShowRecordingState();
-    QString AskRecordingFolder();
-    TAcquisitionRequest RecordingRequest;
+    // The module indicator after a run's set-up and at its end: a run may close the module
+    // when it cannot open it again after a lost connection, and open it again later.
+    void ShowModuleOpenState();
+    QString ShownModuleName;
 
     QString settingsPathOverride;
     bool DiscoveryCursorOverridden = false;

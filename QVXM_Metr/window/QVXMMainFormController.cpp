@@ -189,6 +189,7 @@ void TMainForm::ApplicationExitClick()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    CloseChartWindow();
     HandlerBusyGuard guard(HandlerBusy);
     if (guard) {
         if (ui.AutoSaveSettingsLMDCheckBox->isChecked())

@@ -96,6 +96,20 @@ QColor LedColor(TDiscoveryLed state)
     return ButtonFace();
 }
 
+// The indicator's state as a screen reader says it.
+QString LedStateText(TDiscoveryLed state)
+{
+    switch (state) {
+    case TDiscoveryLed::Ok:
+        return QStringLiteral("в порядке");
+    case TDiscoveryLed::Bad:
+        return QStringLiteral("ошибка");
+    case TDiscoveryLed::Pending:
+        break;
+    }
+    return QStringLiteral("неизвестен");
+}
+
 // Fills a selector; the font shrinks until the longest item fits.
 void FillSelector(QComboBox *box, const QStringList &items, int selected)
 {
@@ -200,6 +214,7 @@ void TMainForm::ShowDiscoveryStatus(const TDiscoveryStatus &status)
                                              QStringLiteral("Статус QVX крейта -> BAD")};
         ui.QvxCrateStatusLed->setColor(LedColor(status.Crate));
         ui.QvxCrateStatusLed->setToolTip(crateHints[int(status.Crate)]);
+        ui.QvxCrateStatusLed->setStateText(LedStateText(status.Crate));
     }
     if (status.ShowModule) {
         if (status.ClearSelectors)
@@ -209,6 +224,8 @@ void TMainForm::ShowDiscoveryStatus(const TDiscoveryStatus &status)
         ui.ModuleStatusLed->setColor(LedColor(status.Module));
         ui.ModuleStatusLed->setToolTip(QStringLiteral("Статус модуля '") + status.ModuleName
                                        + moduleSuffixes[int(status.Module)]);
+        ShownModuleName = status.ModuleName;
+        ui.ModuleStatusLed->setStateText(LedStateText(status.Module));
 
         const bool open = !status.ModuleSerial.isEmpty();
         const QString serial = open ? status.ModuleSerial : QStringLiteral("????????");
@@ -226,6 +243,21 @@ void TMainForm::ShowDiscoveryStatus(const TDiscoveryStatus &status)
         }
         firmware->update();
     }
+}
+
+void TMainForm::ShowModuleOpenState()
+{
+    if (ModuleContext.ModuleState == msNone)
+        return;
+    const bool open = ModuleContext.ModuleState == msOpen;
+    const QColor color = open ? Lime : Red;
+    if (ui.ModuleStatusLed->shownColor() == color)
+        return;
+    ui.ModuleStatusLed->setColor(color);
+    ui.ModuleStatusLed->setToolTip(QStringLiteral("Статус модуля '") + ShownModuleName
+                                   + (open ? QStringLiteral("' -> OK") : QStringLiteral("' -> BAD")));
+    ui.ModuleStatusLed->setStateText(open ? LedStateText(TDiscoveryLed::Ok)
+                                          : LedStateText(TDiscoveryLed::Bad) + QStringLiteral(": модуль не открыт"));
 }
 
 int TMainForm::ShowWorkerMessage(const QString &caption, const QString &text)

@@ -3,7 +3,7 @@
 
 #include "MessageDialog.h"
 #include "QVXMAdcChannelPanel.h"
-#include "ReadingFormat.h"
+#include "RunPlan.h"
 #include "ValueTables.h"
 
 #include <QComboBox>
@@ -14,35 +14,17 @@ namespace {
 
 const QColor StartCaptionColor(0, 128, 0);
 const QColor StopCaptionColor(255, 0, 0);
-const QColor ValueColor(0, 255, 0);
-
-// Only what changes is set: every change repaints the field, and a frame changes little more
-// than the digits.
-void ShowValue(QLineEdit *field, const std::string &text)
-{
-    field->setEnabled(true);
-    QPalette palette = field->palette();
-    bool recolour = false;
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        if (palette.color(group, QPalette::Text) != ValueColor) {
-            palette.setColor(group, QPalette::Text, ValueColor);
-            recolour = true;
-        }
-    }
-    if (recolour)
-        field->setPalette(palette);
-    field->setText(QString::fromStdString(text));
-}
 
 } // namespace
 
 void TMainForm::BeginRunUi()
 {
-    ui.StartMultimeterLMDSpeedButton->setText(QStringLiteral("С   Т   О   П"));
+    ui.StartMultimeterLMDSpeedButton->setCaption(QStringLiteral("С   Т   О   П"));
     ui.StartMultimeterLMDSpeedButton->setCaptionColor(StopCaptionColor);
     ui.VoltmeterValueLMDLabel->clear();
     ui.VoltmeterRefValueLMDLabel->clear();
     for (TQvxmAdcChannelFrame *frame : ChannelFrames) {
+        frame->ShowOverload(false, 0.0);
         frame->Value1LMDEdit->clear();
         frame->Value2LMDEdit->clear();
         frame->Value1LabLMDLabel->clear();
@@ -60,59 +42,32 @@ TAcquisitionRequest TMainForm::ReadAcquisitionRequest()
         request.Range[c] = frame->InputRangeLMDComboBox->currentIndex();
         request.Method[c] = frame->ComputationMethodLMDComboBox->currentIndex();
     }
-    request.CurrentText = ui.CurrentValueLMDComboBox->currentText();
-    request.SingleChannelRateText = ui.SingleChannelAdcRateComboBox->currentText();
-    request.MultiChannelRateText = ui.MultiChannelAdcRateComboBox->currentText();
+    // The boxes' texts become numbers here, by the rule that confirms them.
+    using EntryRules::EntryKind;
+    request.Current = EntryRules::RunValue(ui.CurrentValueLMDComboBox->currentText(), EntryKind::SupplyCurrent);
+    request.SingleChannelRate =
+        EntryRules::RunValue(ui.SingleChannelAdcRateComboBox->currentText(), EntryKind::SingleChannelRate);
+    request.MultiChannelRate =
+        EntryRules::RunValue(ui.MultiChannelAdcRateComboBox->currentText(), EntryKind::MultiChannelRate);
     request.Compensation = ui.CompensationLMDSpeedButton->isChecked();
     request.CalcMethod = CalcMethod;
     request.AmplitudeType = AmplitudeType;
     request.MaxAcqTime = MaxAcqTime;
-    NoteRunForRecording(request);
+    request.Precisions = Precisions;
     return request;
 }
 
-void TMainForm::ShowAcquisitionTime(double milliseconds)
+void TMainForm::RunBegins(const TRunPlan &plan)
 {
-    ui.AcquisitionTimeLMDLabel->setText(ValueTables::FormatFixed(milliseconds, 1));
+    ui.AcquisitionTimeLMDLabel->setText(ValueTables::FormatFixed(plan.FrameTimeMs, 1));
+    ShowModuleOpenState();
 }
 
-void TMainForm::ShowReadings(const TFrameReadings &readings)
+void TMainForm::ShowReadings(const TFrameReadings &)
 {
+    // The values follow in the same hand-off, from the panels' display (ReadingsDisplay).
     for (TQvxmAdcChannelFrame *frame : ChannelFrames)
         frame->SetLedState(Off);
-    const QString noValue = QString::fromLatin1(NoValueText);
-    for (int c = 0; c < ChannelCount; ++c) {
-        TQvxmAdcChannelFrame *frame = ChannelFrames[c];
-        const int method = readings.Method[c];
-        if (method != 0 && method != 1)
-            continue;
-        if (!readings.Enabled[c]) {
-            frame->Value1LMDEdit->setText(noValue);
-            frame->Value1LabLMDLabel->clear();
-            frame->Value2LMDEdit->setText(noValue);
-            frame->Value2LabLMDLabel->clear();
-            frame->Value1LMDEdit->setToolTip(QString());
-            continue;
-        }
-        // A range outside the table formats like the first one.
-        const int range = readings.Range[c] == 1 ? 1 : 0;
-        const ChannelReading &reading = readings.Readings[c];
-        const double volts = method == 0 ? reading.DcValue : reading.AcValue;
-        const int decimals = Precisions[method][range];
-        ShowValue(frame->Value1LMDEdit, MillivoltsText(volts, decimals));
-        frame->Value1LabLMDLabel->setText(QStringLiteral("Напряжение, мВ"));
-        frame->Value1LMDEdit->setToolTip(
-            QString::fromStdString(VoltageHintText(volts, readings.DisplayScale, decimals)));
-        if (method == 1 && readings.Spectral) {
-            ShowValue(frame->Value2LMDEdit, KilohertzText(reading.Frequency, Precisions[2][range]));
-            frame->Value2LabLMDLabel->setText(QStringLiteral("Частота, кГц"));
-        } else {
-            frame->Value2LMDEdit->setEnabled(false);
-            frame->Value2LMDEdit->setText(noValue);
-            frame->Value2LabLMDLabel->clear();
-        }
-    }
-    RecordShownFrame(readings);
 }
 
 void TMainForm::ResetIndicators(const std::array<bool, 16> &enabled)
@@ -135,12 +90,12 @@ void TMainForm::ReportMessage(const QString &text)
 
 void TMainForm::EndRunUi()
 {
-    ui.StartMultimeterLMDSpeedButton->setText(QStringLiteral("С   Т   А   Р   Т"));
+    ui.StartMultimeterLMDSpeedButton->setCaption(QStringLiteral("С   Т   А   Р   Т"));
     ui.StartMultimeterLMDSpeedButton->setCaptionColor(StartCaptionColor);
     ui.StartMultimeterLMDSpeedButton->setChecked(false);
     ui.AcquisitionTimeLMDLabel->setText(QStringLiteral("-----"));
     for (TQvxmAdcChannelFrame *frame : ChannelFrames)
         frame->Value1LMDEdit->setToolTip(QString());
     ui.VoltmeterRefValueLMDLabel->setToolTip(QString());
-    EndRecordingFile();
+    ShowModuleOpenState();
 }

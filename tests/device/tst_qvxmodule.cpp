@@ -1,9 +1,12 @@
 // One QVXM through qvxmapi against a simulator started per test: the set-up sequence, frames
-// converted back to the scenario's signals, balancing, the wiring check and module faults.
+// converted back to the scenario's signals, balancing, the wiring check, module faults, and the
+// cancel of the waits that a program ending on a signal asks for.
 
 #include "DeviceTestSupport.h"
 
 #include <QtTest>
+
+#include <QElapsedTimer>
 
 #include <atomic>
 #include <thread>
@@ -359,6 +362,57 @@ private Q_SLOTS:
             QCOMPARE(QVXM_Stop(&m), QVX_ERR_TIMEOUT);
         // Every later call fails at once instead of waiting again.
         QCOMPARE(QVXM_Recv(&m, words.data(), nullptr, 100, 300), QVX_ERR_CLOSED);
+        QCOMPARE(QVXM_Close(&m), QVX_OK);
+    }
+
+    // A cancel from another thread, as from a signal handler, ends a receive that waits for a hung
+    // server after its grace, well before the receive's own timeout; the record fails at once from
+    // then on, and so does a new connection. The simulator's own waits are not cut: a client that
+    // was idle meanwhile is still served.
+    void cancelEndsTheWaitsForAHungServer()
+    {
+        Sim sim;
+        QVERIFY(sim.ok());
+        struct Resume {
+            ~Resume() { QVX_ResumeWaits(); }
+        } resume;
+        TQVX idle;
+        QVX_Init(&idle);
+        QCOMPARE(QVX_Open(&idle), QVX_OK);
+        TQVXM m;
+        QCOMPARE(openModule(m), QVX_OK);
+        QCOMPARE(setUp(m, {}).status, QVX_OK);
+        QCOMPARE(QVXM_Start(&m), QVX_OK);
+        qvxsim::ServerFaults hang;
+        hang.hang = true;
+        sim->setServerFaults(hang);
+
+        std::atomic<int32_t> received{QVX_OK};
+        std::vector<uint32_t> words(100);
+        std::thread receiver([&] { received = QVXM_Recv(&m, words.data(), nullptr, 100, 5000); });
+        // The request is on its way; whether it has been read yet does not matter.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        QElapsedTimer clock;
+        clock.start();
+        QVX_CancelWaits(100);
+        receiver.join();
+        const qint64 latency = clock.elapsed();
+        qInfo("the receive ended %lld ms after the cancel", static_cast<long long>(latency));
+        QCOMPARE(received.load(), QVX_ERR_CANCELLED);
+        QVERIFY2(latency < 2500, qPrintable(QStringLiteral("%1 ms").arg(latency)));
+        QCOMPARE(QVXM_Stop(&m), QVX_ERR_CLOSED);
+        TQVX late;
+        QVX_Init(&late);
+        clock.restart();
+        QCOMPARE(QVX_Open(&late), QVX_ERR_CANCELLED);
+        QVERIFY2(clock.elapsed() < 2500, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+
+        QVX_ResumeWaits();
+        sim->setServerFaults({});
+        char crates[QVX_MAX_CRATES][QVX_SERIAL_LEN] = {};
+        QCOMPARE(QVX_GetCrates(&idle, crates), QVX_OK);
+        QCOMPARE(QByteArray(crates[0]), QByteArray(kCrate));
+        QCOMPARE(QVX_Close(&idle), QVX_OK);
         QCOMPARE(QVXM_Close(&m), QVX_OK);
     }
 

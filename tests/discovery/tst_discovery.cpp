@@ -204,6 +204,58 @@ private Q_SLOTS:
         QCOMPARE(form.pos(), QPoint(30, 40));
     }
 
+    // Another program holds modules: the remembered one in use gives one message naming its
+    // crate and slot and the module chosen instead by the rules above; one that is free opens
+    // without a word.
+    void rememberedModuleInUse_data()
+    {
+        QTest::addColumn<QString>("crate");
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<QList<int>>("heldSlots"); // 2 and 5 of QVX-2301, 3 of QVX-2417 as 103
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("message");
+        const QString busy = QStringLiteral("Модуль QVXM в слоте %1 крейта '%2' занят другой программой!\n");
+        QTest::newRow("another module of the crate") << Crate1 << 2 << QList<int>{2} << "QVXM-0210462"
+                                                     << busy.arg(2).arg(Crate1)
+                + "Открыт модуль QVXM в слоте 5 крейта 'QVX-2301' (серийный номер QVXM-0210462): проверьте, те ли "
+                  "датчики к нему подключены.";
+        QTest::newRow("the crate's only module") << Crate2 << 3 << QList<int>{103} << "QVXM-0210457"
+                                                 << busy.arg(3).arg(Crate2)
+                + "Открыт модуль QVXM в слоте 2 крейта 'QVX-2301' (серийный номер QVXM-0210457): проверьте, те ли "
+                  "датчики к нему подключены.";
+        QTest::newRow("every module") << Crate1 << 5 << QList<int>{2, 5, 103} << QString()
+                                      << busy.arg(5).arg(Crate1) + "Другого модуля QVXM не найдено.";
+        QTest::newRow("only a module not remembered") << Crate1 << 5 << QList<int>{2} << "QVXM-0210462" << QString();
+    }
+    void rememberedModuleInUse()
+    {
+        QFETCH(QString, crate);
+        QFETCH(int, slot);
+        QFETCH(QList<int>, heldSlots);
+        QFETCH(QString, serial);
+        QFETCH(QString, message);
+        World world;
+        writeSettings(world.settingsPath(), crate, slot);
+        std::vector<TQVXM> others(std::size_t(heldSlots.size()));
+        for (qsizetype i = 0; i < heldSlots.size(); ++i) {
+            const int held = heldSlots[i];
+            const QByteArray heldCrate = (held > 100 ? Crate2 : Crate1).toLatin1();
+            QVXM_Init(&others[std::size_t(i)]);
+            QCOMPARE(QVXM_Open(&others[std::size_t(i)], CrateServerAddress, CrateServerPort, heldCrate.constData(),
+                               std::uint16_t(held % 100)),
+                     QVX_OK);
+        }
+        QVERIFY(world.startUp());
+        TMainForm &form = *world.form;
+        QCOMPARE(world.messages(), message.isEmpty() ? QStringList() : QStringList{message});
+        if (serial.isEmpty())
+            verifyNoModule(form);
+        else
+            verifyModuleOpen(form, serial);
+        for (TQVXM &other : others)
+            QVXM_Close(&other);
+    }
+
     void findDeviceKeepsTheSelection()
     {
         // "Обнаружить" searches again but does not go back to the stored location.
@@ -298,22 +350,36 @@ private Q_SLOTS:
     void choiceThatDoesNotOpen_data()
     {
         QTest::addColumn<bool>("chooseCrate");
+        QTest::addColumn<bool>("inUse");
         QTest::addColumn<QString>("message");
-        QTest::newRow("module") << false << QStringLiteral("Не могу проинициализировать модуль в указанном слоте!");
-        QTest::newRow("crate") << true
-                               << QStringLiteral("Не могу проинициализировать QVX крейт с модулями в указанном слоте!");
+        const QString module = QStringLiteral("Не могу проинициализировать модуль в указанном слоте!");
+        const QString crate = QStringLiteral("Не могу проинициализировать QVX крейт с модулями в указанном слоте!");
+        const QString inUse = QStringLiteral("\nМодуль занят другой программой.");
+        QTest::newRow("module") << false << false << module;
+        QTest::newRow("crate") << true << false << crate;
+        QTest::newRow("module in use by another program") << false << true << module + inUse;
+        QTest::newRow("crate's module in use by another program") << true << true << crate + inUse;
     }
     void choiceThatDoesNotOpen()
     {
         QFETCH(bool, chooseCrate);
+        QFETCH(bool, inUse);
         QFETCH(QString, message);
         World world;
         QVERIFY(world.startUp());
         TMainForm &form = *world.form;
         qvxsim::ModuleFaults refuse;
         refuse.openFails = true;
-        QVERIFY(world.server->setModuleFaults(Crate1.toStdString(), 5, refuse));
-        QVERIFY(world.server->setModuleFaults(Crate2.toStdString(), 3, refuse));
+        TQVXM other[2];
+        if (inUse) {
+            for (TQVXM &o : other)
+                QVXM_Init(&o);
+            QCOMPARE(QVXM_Open(&other[0], CrateServerAddress, CrateServerPort, "QVX-2301", 5), QVX_OK);
+            QCOMPARE(QVXM_Open(&other[1], CrateServerAddress, CrateServerPort, "QVX-2417", 3), QVX_OK);
+        } else {
+            QVERIFY(world.server->setModuleFaults(Crate1.toStdString(), 5, refuse));
+            QVERIFY(world.server->setModuleFaults(Crate2.toStdString(), 3, refuse));
+        }
         if (chooseCrate)
             choose(form.ui.QvxCratesComboBox, 1);
         else
@@ -327,6 +393,9 @@ private Q_SLOTS:
         // The window still works: the module that opens is chosen again.
         world.server->setModuleFaults(Crate1.toStdString(), 5, {});
         world.server->setModuleFaults(Crate2.toStdString(), 3, {});
+        if (inUse)
+            for (TQVXM &o : other)
+                QVXM_Close(&o);
         if (chooseCrate) {
             choose(form.ui.QvxCratesComboBox, 0);
             QVERIFY(world.waitRun());

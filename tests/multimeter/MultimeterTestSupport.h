@@ -66,9 +66,9 @@ inline TAcquisitionRequest demoRequest(std::uint32_t channels, const char *calcM
         // The demo puts DC levels on the even channels and sines on the odd ones.
         request.Method[c] = c % 2;
     }
-    request.CurrentText = QStringLiteral("     7.00");
-    request.SingleChannelRateText = QStringLiteral(" 20833.3333");
-    request.MultiChannelRateText = QStringLiteral(" 20000.0000");
+    request.Current = 7.0;
+    request.SingleChannelRate = 20833.3333;
+    request.MultiChannelRate = 20000.0;
     request.CalcMethod = QString::fromLatin1(calcMethod);
     request.AmplitudeType = QStringLiteral("rms");
     request.MaxAcqTime = maxAcqTime;
@@ -94,5 +94,21 @@ inline double toleranceMv(const qvxsim::ModuleScenario &module, int c, int metho
 
 // A frequency estimate strays from the truth by about 0.1 mHz.
 inline constexpr double FrequencyToleranceHz = 0.005;
+
+// The demo with channels 1 to 3 for the 35 mV range: channel 1 DC at +49.19 mV and channel 2 a
+// 60 mV-amplitude sine are beyond it, channel 3 is DC at the last code below its upper limit,
+// without noise. The other channels carry the demo's signals, within the 70 mV range.
+inline qvxsim::Scenario overRangeScenario()
+{
+    qvxsim::Scenario scenario = qvxsim::Scenario::builtIn();
+    auto &module = const_cast<qvxsim::ModuleScenario &>(*scenario.module(Crate, Slot));
+    module.channels[0].DcMv = 49.19;
+    module.channels[1].AmplitudeMv = 60.0;
+    const qvx::model::CoefPair pair = qvx::model::coefPair(module.coefficients, 0);
+    module.channels[2] = {};
+    module.channels[2].DcMv = qvx::model::voltsOf(qvx::model::kCodeMax - 1, 0, pair) * 1000.0;
+    return scenario;
+}
+inline constexpr int OverRangeChannels = 3; // channels 1 to 3 on the 35 mV range
 
 } // namespace mmtest

@@ -1,7 +1,9 @@
 // The acquisition set-up without a window: the frame geometry from the module's figures, the
 // module configuration through the library against an in-process simulator, the run's buffers,
-// its frame against the estimators on each channel alone, and the copy of the channels out of an
-// interleaved frame.
+// its frame against the estimators on each channel alone, with the over-range marks and one
+// channel's signal kept with it, and the copy of the channels out of an interleaved frame.
+#include "EntryRules.h"
+#include "FrameReceiver.h"
 #include "MultimeterTestSupport.h"
 #include "ReadingFormat.h"
 #include "SettingsKeys.h"
@@ -9,6 +11,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 #include <chrono>
@@ -208,7 +211,7 @@ private Q_SLOTS:
             << 0x1u << 0u << "7"
             << ""
             << "50011" << 0.0 << 0.0 << 0 << QStringLiteral("Ошибка вычисление частоты работы АЦП!!!");
-        QTest::newRow("current not a number") << 0x3u << 0u << ""
+        QTest::newRow("current not a number") << 0x3u << 0u << "x"
                                               << "10000"
                                               << "" << 0.0 << 0.0 << 0 << Conversion;
         QTest::newRow("rate with a comma") << 0x3u << 0u << "7"
@@ -264,9 +267,10 @@ private Q_SLOTS:
         TAcquisitionRequest request = demoRequest(channels, "fft", 1.0);
         for (int c = 0; c < MultimeterChannels; ++c)
             request.Range[c] = (wide >> c & 1u) ? 1 : 0;
-        request.CurrentText = current;
-        request.MultiChannelRateText = multiRate;
-        request.SingleChannelRateText = singleRate;
+        // The texts as the window turns them into numbers.
+        request.Current = EntryRules::RunValue(current, EntryRules::EntryKind::SupplyCurrent);
+        request.MultiChannelRate = EntryRules::RunValue(multiRate, EntryRules::EntryKind::MultiChannelRate);
+        request.SingleChannelRate = EntryRules::RunValue(singleRate, EntryRules::EntryKind::SingleChannelRate);
         request.Compensation = true;
         TFrameGeometry g;
         QCOMPARE(PlanAcquisition(m, request, g), report);
@@ -367,7 +371,9 @@ private Q_SLOTS:
 
     // A frame converted and computed by the run gives every channel exactly what the library's
     // conversion of the whole frame and the estimator on that channel's own copy give: the
-    // samples, and the readings bit for bit.
+    // samples, the readings and the kept spectrum bit for bit; exactly the channels with a sample
+    // at a limit code of their range (in a middle block, and in the last row of a part block) are
+    // over range.
     void frameMatchesEachChannelAlone_data()
     {
         QTest::addColumn<QString>("method");
@@ -393,12 +399,21 @@ private Q_SLOTS:
         const TFrameGeometry &g = demo.g;
         TMultimeterRun &run = demo.run;
         QCOMPARE(run.LaneCount(), std::min(lanes, int(g.ActiveChannels)));
-        // The last channel's spectrum is kept, whichever lane computes it.
+        // The first frame position's highest code in the last row, the last one's lowest in a middle row.
+        const std::uint32_t last = g.ActiveChannels - 1;
+        qvx::model::packValue(qvx::model::kCodeMax, demo.context.Qvxm.ChannelTable[0].Channel, 0,
+                              run.RcvBuffer.get() + (std::size_t(samples - 1) * g.ActiveChannels) * 2);
+        qvx::model::packValue(qvx::model::kCodeMin, demo.context.Qvxm.ChannelTable[last].Channel, 0,
+                              run.RcvBuffer.get() + (std::size_t(samples / 2) * g.ActiveChannels + last) * 2);
+        QVERIFY(run.Convert(demo.context.Qvxm));
+        // The last channel's signal is kept, whichever lane computes it.
         const int kept = 31 - std::countl_zero(mask);
-        run.SignalChannel = kept;
+        TFrameSignal signal;
+        signal.Channel = kept;
         TFrameReadings readings;
-        QCOMPARE(run.ComputeFrame(readings, nullptr), ChannelOutcome::Computed);
-        QCOMPARE(run.KeptAmplitudes() != nullptr, method == QLatin1String("fft"));
+        QCOMPARE(run.ComputeFrame(readings, nullptr, &signal), ChannelOutcome::Computed);
+        QCOMPARE(signal.Amplitude.size(), method == QLatin1String("fft") ? std::size_t(samples / 2) : 0);
+        QVERIFY(std::memcmp(signal.Samples.data(), run.ChannelSamples(kept), samples * sizeof(double)) == 0);
 
         std::vector<double> interleaved(g.TotalValues);
         std::uint32_t count = g.RecvWords;
@@ -432,9 +447,10 @@ private Q_SLOTS:
             QVERIFY(std::memcmp(copy.data(), run.ChannelSamples(c), samples * sizeof(double)) == 0);
             ChannelReading alone;
             ComputeChannel(input, method.toStdString(), "rms", demo.request.Method[c], alone);
-            if (c == kept && run.KeptAmplitudes())
-                QVERIFY(std::memcmp(amplitudes.data(), run.KeptAmplitudes(), samples / 2 * sizeof(double)) == 0);
+            if (c == kept && !signal.Amplitude.empty())
+                QVERIFY(std::memcmp(amplitudes.data(), signal.Amplitude.data(), samples / 2 * sizeof(double)) == 0);
             QVERIFY2(std::memcmp(&alone, &readings.Readings[c], sizeof alone) == 0, qPrintable(QString::number(c)));
+            QCOMPARE(readings.Overload[c], p == 0 || p == last);
         }
         // A stop request is seen before any channel.
         std::atomic<bool> stop{true};
@@ -476,6 +492,82 @@ private Q_SLOTS:
         TFrameReadings again;
         QCOMPARE(demo.run.ComputeFrame(again, nullptr), ChannelOutcome::Computed);
         QVERIFY(std::memcmp(&again.Readings, &whole.Readings, sizeof whole.Readings) == 0);
+    }
+
+    // A channel's signal kept for a receiver costs the readings nothing, bit for bit: its samples
+    // are the channel's converted values, and under "fft" its spectrum is the one the channel's
+    // estimate was made from.
+    void keptSignal_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<int>("channel");
+        QTest::newRow("fft, first channel") << "fft" << 0;
+        QTest::newRow("fft, last channel") << "fft" << 11;
+        QTest::newRow("sum, a middle channel") << "sum" << 6;
+    }
+    void keptSignal()
+    {
+        QFETCH(QString, method);
+        QFETCH(int, channel);
+        TFrameGeometry g;
+        g.ActiveChannels = 5;
+        g.CalcMethod = method;
+        QCOMPARE(DeriveFrameGeometry(4000.0, 10, 20000.0, 0.2, g), QString());
+        // Channels 1, 4, 7, 9, 12 take frame positions 0..4; DC and AC in turn.
+        TAcquisitionRequest request = demoRequest(0x0949u, qPrintable(method));
+        int position = 0;
+        for (int c = 0; c < MultimeterChannels; ++c)
+            if (request.Enabled[c])
+                g.ChannelPos[c] = std::uint16_t(position++);
+        TMultimeterRun run;
+        run.Assign(request, g);
+        QCOMPARE(run.Allocate(nullptr), QString());
+        const std::uint32_t n = g.SamplesPerChannel;
+        std::mt19937_64 rng(std::uint64_t(channel) * 31 + n);
+        std::normal_distribution<double> noise(0.0, 0.001);
+        const std::size_t stride = run.ChannelStride();
+        for (std::uint32_t k = 0; k < n; ++k)
+            for (std::uint32_t p = 0; p < g.ActiveChannels; ++p)
+                run.Data[p * stride + k] = 0.002 * p + 0.01 * std::sin(0.05 * (p + 1) * k) + noise(rng);
+        const std::vector<double> frame(run.Data.get(), run.Data.get() + g.ActiveChannels * stride);
+
+        TFrameReadings plain;
+        QCOMPARE(run.ComputeFrame(plain, nullptr), ChannelOutcome::Computed);
+        std::copy(frame.begin(), frame.end(), run.Data.get());
+        TFrameSignal signal;
+        signal.Channel = channel;
+        TFrameReadings withSignal;
+        QCOMPARE(run.ComputeFrame(withSignal, nullptr, &signal), ChannelOutcome::Computed);
+        QVERIFY(std::memcmp(plain.Readings.data(), withSignal.Readings.data(), sizeof plain.Readings) == 0);
+
+        QCOMPARE(signal.SampleRate, g.FrameRate);
+        QCOMPARE(signal.BinWidth, g.FrameRate / n);
+        QCOMPARE(signal.Samples.size(), std::size_t(n));
+        const std::uint16_t p = g.ChannelPos[channel];
+        for (std::uint32_t k = 0; k < n; ++k)
+            QVERIFY(std::memcmp(&signal.Samples[k], &frame[p * stride + k], sizeof(double)) == 0);
+        if (method != QLatin1String("fft")) {
+            QVERIFY(signal.Amplitude.empty());
+            return;
+        }
+        // The channel's estimate made alone on its own copy leaves the same spectrum.
+        std::vector<double> samples = signal.Samples;
+        std::vector<double> spectrum(n + 16);
+        std::vector<double> amplitudes(n / 2 + 16);
+        ChannelFrame alone;
+        alone.Samples = samples.data();
+        alone.Window = run.Window.get();
+        alone.Length = n;
+        alone.PowerGain = run.PowerGain;
+        alone.FrameRate = g.FrameRate;
+        alone.Analyzer = run.Analyzer.get();
+        alone.Spectrum = spectrum.data();
+        alone.Amplitudes = amplitudes.data();
+        ChannelReading reading;
+        QCOMPARE(ComputeChannel(alone, "fft", "rms", request.Method[channel], reading), ChannelOutcome::Computed);
+        QCOMPARE(signal.Amplitude.size(), std::size_t(n / 2));
+        QVERIFY(std::memcmp(signal.Amplitude.data(), amplitudes.data(), n / 2 * sizeof(double)) == 0);
+        QVERIFY(std::memcmp(&reading, &withSignal.Readings[channel], sizeof reading) == 0);
     }
 
     // The one-sweep copy equals the copy of each channel on its own, bit for bit.

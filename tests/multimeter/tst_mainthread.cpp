@@ -1,16 +1,23 @@
 // The acquisition worker with a host of its own and no window: frames against the scenario's
-// truth, every failure the simulator can produce reported once with the run ended cleanly, and
-// a next run that works.
+// truth, every failure the simulator can produce reported once with the run ended cleanly, a
+// next run that works, and the run's plan and frames as its receivers get them.
 #include "AcquisitionHost.h"
+#include "FrameFanOut.h"
 #include "MainThread.h"
 #include "MultimeterTestSupport.h"
+#include "QueuedReceiver.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 Q_DECLARE_METATYPE(qvxsim::ModuleFaults)
 
@@ -32,8 +39,11 @@ public:
     QStringList reports;
     std::array<bool, 16> lastReset{};
 
+    TFrameFanOut receivers{this};
+
     QObject *StepContext() override { return this; }
     TModuleContext &Module() override { return context; }
+    TFrameFanOut &FrameReceivers() override { return receivers; }
     void BeginRunUi() override { ++begins; }
     TAcquisitionRequest ReadAcquisitionRequest() override
     {
@@ -41,7 +51,7 @@ public:
             onRead();
         return request;
     }
-    void ShowAcquisitionTime(double milliseconds) override { acquisitionTimeMs = milliseconds; }
+    void RunBegins(const TRunPlan &plan) override { acquisitionTimeMs = plan.FrameTimeMs; }
     void ShowReadings(const TFrameReadings &readings) override { frames.append(readings); }
     void ResetIndicators(const std::array<bool, 16> &enabled) override
     {
@@ -107,6 +117,66 @@ void verifyReadings(const FakeHost &host, const qvxsim::ModuleScenario &module, 
         else
             QCOMPARE(r.Frequency, 0.0);
     }
+}
+
+// A receiver that notes every step it gets, from whichever thread it runs on; a frame may be
+// held until the test lets it go.
+class StepLog : public TFrameReceiver {
+public:
+    struct Steps {
+        QList<TRunPlan> plans;
+        QList<TRunFrame> frames;
+        QList<TRunEnd> ends;
+        QStringList order; // "plan", "frame N", "end"
+        QSet<QThread *> threads; // on which the steps ran
+    };
+    std::atomic<bool> holdFrames{false};
+    std::atomic<int> held{0}; // frames waiting in FrameArrived
+
+    void RunBegins(const TRunPlan &plan) override
+    {
+        const std::lock_guard lock(mutex);
+        steps.plans.append(plan);
+        steps.order << QStringLiteral("plan");
+        steps.threads << QThread::currentThread();
+    }
+    void FrameArrived(const TRunFrame &frame) override
+    {
+        ++held;
+        while (holdFrames.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        --held;
+        const std::lock_guard lock(mutex);
+        steps.frames.append(frame);
+        steps.order << QStringLiteral("frame %1").arg(frame.Number);
+        steps.threads << QThread::currentThread();
+    }
+    void RunEnds(const TRunEnd &end) override
+    {
+        const std::lock_guard lock(mutex);
+        steps.ends.append(end);
+        steps.order << QStringLiteral("end");
+        steps.threads << QThread::currentThread();
+    }
+    Steps Taken()
+    {
+        const std::lock_guard lock(mutex);
+        return steps;
+    }
+    void Clear()
+    {
+        const std::lock_guard lock(mutex);
+        steps = {};
+    }
+
+private:
+    std::mutex mutex;
+    Steps steps;
+};
+
+bool SameReadings(const TFrameReadings &a, const TFrameReadings &b)
+{
+    return std::memcmp(a.Readings.data(), b.Readings.data(), sizeof a.Readings) == 0 && a.Enabled == b.Enabled;
 }
 
 } // namespace
@@ -270,7 +340,7 @@ private Q_SLOTS:
         FakeHost host;
         QVERIFY(openDemoModule(host.context));
         host.request = demoRequest(0x0001, "sum", 1.0); // one channel: frames of one second
-        host.request.SingleChannelRateText = QStringLiteral("2000");
+        host.request.SingleChannelRate = 2000.0;
         {
             Run run(host);
             QVERIFY(run.waitFrames(1));
@@ -292,6 +362,161 @@ private Q_SLOTS:
         QVERIFY2(next.waitFrames(1), qPrintable(host.reports.join(QLatin1Char('|'))));
         QVERIFY(host.reports.isEmpty());
         QCOMPARE(QVXM_IsOpened(&host.context.Qvxm), QVX_OK);
+    }
+
+    // A receiver on the GUI thread, one behind a queue and one called directly each get the run's
+    // plan once, then every frame the host shows, in order and as shown, then the end, on the
+    // thread of their delivery (the direct one on the worker's); a kept signal comes with each
+    // frame only while it is asked for.
+    void receiversGetEveryStep_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<int>("signalChannel");
+        QTest::newRow("fft, no signal asked for") << "fft" << -1;
+        QTest::newRow("fft, channel 4's signal") << "fft" << 3;
+        QTest::newRow("sum, channel 9's signal") << "sum" << 8;
+        QTest::newRow("fft, a channel not in the run") << "fft" << 1;
+    }
+    void receiversGetEveryStep()
+    {
+        QFETCH(QString, method);
+        QFETCH(int, signalChannel);
+        Sim sim;
+        FakeHost host;
+        QVERIFY(openDemoModule(host.context));
+        host.request = demoRequest(0xFFFD, qPrintable(method), 0.25); // channel 2 off
+        StepLog onGui;
+        StepLog queued;
+        TQueuedReceiver queue(queued, {});
+        StepLog direct;
+        host.receivers.AddGuiReceiver(&onGui);
+        host.receivers.AddQueuedReceiver(&queue);
+        host.receivers.AddDirectReceiver(&direct);
+        host.receivers.RequestSignal(signalChannel);
+        std::uint64_t shown = 0;
+        QThread *workerThread = nullptr;
+        {
+            Run run(host);
+            workerThread = run.worker.get();
+            QVERIFY(run.waitFrames(3));
+            QVERIFY(run.stop());
+            shown = std::uint64_t(host.frames.size());
+            QCOMPARE(run.worker->Plan.FrameTimeMs, host.acquisitionTimeMs);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !queued.Taken().ends.isEmpty(); }, 10000));
+        QCOMPARE(onGui.Taken().threads, QSet<QThread *>{QThread::currentThread()});
+        QCOMPARE(direct.Taken().threads, QSet<QThread *>{workerThread});
+        QVERIFY(!queued.Taken().threads.contains(QThread::currentThread())
+                && !queued.Taken().threads.contains(workerThread));
+        const std::uint32_t n = onGui.Taken().plans.value(0).SamplesPerChannel;
+        for (StepLog *log : {&onGui, &queued, &direct}) {
+            const StepLog::Steps steps = log->Taken();
+            QCOMPARE(steps.plans.size(), 1);
+            QCOMPARE(steps.ends.size(), 1);
+            QCOMPARE(steps.order.first(), QStringLiteral("plan"));
+            QCOMPARE(steps.order.last(), QStringLiteral("end"));
+            const TRunPlan &plan = steps.plans[0];
+            QCOMPARE(plan.ModuleSerial, QString::fromLatin1(host.context.Qvxm.ModuleSerial));
+            QCOMPARE(plan.Slot, int(Slot));
+            QCOMPARE(plan.CalcMethod, method);
+            QCOMPARE(plan.ActiveChannels, 15u);
+            QVERIFY(!plan.Enabled[1] && plan.Enabled[0]);
+            QVERIFY(std::fabs(plan.AdcRate - 20000.0) <= 10.0 && std::fabs(plan.SupplyCurrent - 7.0) <= 0.01);
+            QCOMPARE(std::uint64_t(steps.frames.size()), shown);
+            QCOMPARE(steps.ends[0].Why, TRunEnd::Reason::Stopped);
+            QCOMPARE(steps.ends[0].Frames, shown);
+            for (qsizetype f = 0; f < steps.frames.size(); ++f) {
+                const TRunFrame &frame = steps.frames[f];
+                QCOMPARE(frame.Number, std::uint64_t(f + 1));
+                QVERIFY(SameReadings(frame.Readings, host.frames[f]));
+                if (signalChannel < 0 || !plan.Enabled[signalChannel]) {
+                    QVERIFY(!frame.Signal);
+                    continue;
+                }
+                QVERIFY(frame.Signal);
+                QCOMPARE(frame.Signal->Channel, signalChannel);
+                QCOMPARE(frame.Signal->SampleRate, plan.FrameRate);
+                QCOMPARE(frame.Signal->Samples.size(), std::size_t(n));
+                QCOMPARE(frame.Signal->Amplitude.size(), method == QLatin1String("fft") ? std::size_t(n / 2) : 0u);
+            }
+        }
+        host.receivers.RemoveReceiver(&onGui);
+        host.receivers.RemoveReceiver(&queue);
+        host.receivers.RemoveReceiver(&direct);
+    }
+
+    // A queued receiver that does not return from a frame holds up neither the frame cycle nor
+    // the GUI thread: frames go on to the host and the GUI receiver, a 5 ms timer keeps ticking,
+    // the queue fills to its bound and says so once; what it took is delivered in order once the
+    // receiver moves again, then its end, and the next run begins afresh.
+    void stuckQueuedReceiverHoldsNothingUp()
+    {
+        Sim sim;
+        FakeHost host;
+        QVERIFY(openDemoModule(host.context));
+        host.request = demoRequest(0x0003, "fft", 0.05);
+        StepLog onGui;
+        StepLog stuck;
+        stuck.holdFrames = true;
+        std::atomic<int> overflows{0};
+        std::atomic<std::uint64_t> overflowFrame{0};
+        constexpr std::size_t Bound = 2;
+        TQueuedReceiver queue(
+            stuck,
+            [&](std::uint64_t frame) {
+                ++overflows;
+                overflowFrame = frame;
+            },
+            Bound);
+        // Let go on every way out, so that a failed check ends the test instead of the queue's wait.
+        const std::unique_ptr<StepLog, void (*)(StepLog *)> letGo(&stuck,
+                                                                  [](StepLog *log) { log->holdFrames = false; });
+        host.receivers.AddGuiReceiver(&onGui);
+        host.receivers.AddQueuedReceiver(&queue);
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+        timer.start();
+        {
+            Run run(host);
+            QVERIFY(QTest::qWaitFor([&] { return stuck.held == 1; }, 20000));
+            const int ticksBefore = ticks;
+            const qsizetype shownBefore = host.frames.size();
+            // Past the bound, while the receiver is still in its first frame.
+            QVERIFY(run.waitFrames(int(shownBefore) + int(Bound) + 3));
+            QCOMPARE(stuck.held.load(), 1);
+            QVERIFY(stuck.Taken().frames.isEmpty());
+            QVERIFY2(ticks > ticksBefore, qPrintable(QString::number(ticks - ticksBefore)));
+            QCOMPARE(onGui.Taken().frames.size(), host.frames.size());
+            QCOMPARE(overflows.load(), 1);
+            QCOMPARE(overflowFrame.load(), std::uint64_t(Bound + 2));
+            QVERIFY(run.stop());
+        }
+        QCOMPARE(overflows.load(), 1);
+        stuck.holdFrames = false;
+        QVERIFY(QTest::qWaitFor([&] { return !stuck.Taken().ends.isEmpty(); }, 10000));
+        StepLog::Steps steps = stuck.Taken();
+        QCOMPARE(steps.order, (QStringList{"plan", "frame 1", "frame 2", "frame 3", "end"}));
+        QCOMPARE(steps.ends[0].Why, TRunEnd::Reason::Failed);
+        QCOMPARE(steps.ends[0].Message, QString::fromUtf8(QueueOverflowReport));
+        QCOMPARE(steps.ends[0].Frames, std::uint64_t(Bound + 1));
+
+        // The next run is the receiver's again from its plan on.
+        stuck.Clear();
+        {
+            Run next(host);
+            QVERIFY(next.waitFrames(2));
+            QVERIFY(next.stop());
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !stuck.Taken().ends.isEmpty(); }, 10000));
+        steps = stuck.Taken();
+        QCOMPARE(steps.order.first(), QStringLiteral("plan"));
+        QCOMPARE(steps.frames.size(), host.frames.size());
+        QCOMPARE(steps.ends[0].Why, TRunEnd::Reason::Stopped);
+        QCOMPARE(overflows.load(), 1);
+        host.receivers.RemoveReceiver(&onGui);
+        host.receivers.RemoveReceiver(&queue);
     }
 };
 

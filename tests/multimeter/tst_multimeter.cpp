@@ -11,6 +11,8 @@
 
 #include <QLocale>
 
+#include <set>
+
 Q_DECLARE_METATYPE(qvxsim::ModuleFaults)
 
 using namespace disctest;
@@ -143,6 +145,72 @@ private Q_SLOTS:
         QVERIFY(!world.stats().running);
     }
 
+    // Channels 1 and 2 beyond the 35 mV range: their fields, found by object name, keep the
+    // digits, in the warning colour under "ПЕРЕГРУЗКА", with the reason as tool tip and
+    // accessible description; channel 3 at its last code below the limit and every other channel
+    // read as usual. Once both signals are back within the range, their readings show as usual.
+    void overRangeShownByObjectName()
+    {
+        World world(true, mmtest::overRangeScenario());
+        QVERIFY(world.startUp());
+        TMainForm &form = *world.form;
+        for (int c = 0; c < mmtest::OverRangeChannels; ++c)
+            world.panel(c)->InputRangeLMDComboBox->setCurrentIndex(0);
+        QVERIFY(world.startAndWaitForReadings());
+
+        const QString reason = QStringLiteral("Перегрузка: сигнал выходит за предел ±35 мВ");
+        const QColor lime(0, 255, 0);
+        const auto child = [&form](int c, const char *name) -> QWidget * {
+            const auto *panel = form.findChild<QWidget *>(QStringLiteral("QvxmAdcChannel%1Frame").arg(c));
+            return panel ? panel->findChild<QWidget *>(QLatin1String(name)) : nullptr;
+        };
+        const auto verify = [&](const std::set<int> &overRange) {
+            for (int c = 0; c < ChannelCount; ++c) {
+                auto *voltage = qobject_cast<QLineEdit *>(child(c, "Value1LMDEdit"));
+                auto *frequency = qobject_cast<QLineEdit *>(child(c, "Value2LMDEdit"));
+                auto *caption = qobject_cast<QLabel *>(child(c, "Value1LabLMDLabel"));
+                QVERIFY(voltage && frequency && caption);
+                const bool over = overRange.count(c) == 1;
+                const QString what = QStringLiteral("channel %1").arg(c + 1);
+                QVERIFY2(std::isfinite(Number(voltage->text())), qPrintable(what + ": " + voltage->text()));
+                QVERIFY2(over ? voltage->accessibleDescription() == reason
+                                    : !voltage->accessibleDescription().startsWith(QStringLiteral("Перегрузка")),
+                             qPrintable(what));
+                QVERIFY2((voltage->palette().color(QPalette::Text) == lime) != over, qPrintable(what));
+                QCOMPARE(caption->text(), over ? QStringLiteral("ПЕРЕГРУЗКА") : QStringLiteral("Напряжение, мВ"));
+                QCOMPARE(voltage->toolTip(),
+                         over ? reason : QStringLiteral("Uизм = ") + voltage->text() + QStringLiteral(" мВ"));
+                // An AC channel's frequency carries the same mark.
+                if (c % 2 == 1)
+                    QVERIFY2(over ? frequency->accessibleDescription() == reason
+                                    : !frequency->accessibleDescription().startsWith(QStringLiteral("Перегрузка")),
+                             qPrintable(what));
+            }
+        };
+        verify({0, 1});
+        if (QTest::currentTestFailed())
+            return;
+
+        qvxsim::ChannelSignal dc = world.server->scenario().module(mmtest::Crate, mmtest::Slot)->channels[0];
+        qvxsim::ChannelSignal ac = world.server->scenario().module(mmtest::Crate, mmtest::Slot)->channels[1];
+        dc.DcMv = 20.0;
+        ac.AmplitudeMv = 20.0;
+        world.server->setChannelSignal(mmtest::Crate, mmtest::Slot, 0, dc);
+        world.server->setChannelSignal(mmtest::Crate, mmtest::Slot, 1, ac);
+        // The module takes both at its next frame, and the window shows that frame at once.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return std::fabs(Number(world.panel(0)->Value1LMDEdit->text()) - dc.OffsetMv - 20.0) < 0.001; },
+            10000));
+        QVERIFY(std::fabs(Number(world.panel(1)->Value1LMDEdit->text()) - 20.0 / std::sqrt(2.0)) < 0.01);
+        verify({});
+        if (QTest::currentTestFailed())
+            return;
+
+        world.start()->click();
+        QVERIFY(world.startIsBack());
+        QVERIFY(world.watcher->dialogs.isEmpty());
+    }
+
     // One message per failed run with the worker's caption, nothing of the failed frame on
     // screen, START back, and a next START that measures.
     void failures_data()
@@ -208,6 +276,51 @@ private Q_SLOTS:
         world.start()->click();
         QVERIFY(world.startIsBack());
         QCOMPARE(world.watcher->dialogs.size(), 1);
+    }
+
+    // A run loses its connection and the module then refuses to open: the state, the module
+    // indicator and the next START agree that the module is closed, and once it opens again the
+    // next START opens it and measures.
+    void failedReopen()
+    {
+        World world;
+        QVERIFY(world.startUp());
+        TMainForm &form = *world.form;
+        LedIndicator *led = form.ui.ModuleStatusLed;
+        qvxsim::ModuleFaults faults;
+        faults.dropAfterFrames = 0;
+        world.server->setModuleFaults(mmtest::Crate, mmtest::Slot, faults);
+        world.start()->click();
+        QVERIFY(QTest::qWaitFor([&] { return world.watcher->dialogs.size() == 1 && world.startIsBack(); }, 20000));
+        QCOMPARE(world.watcher->dialogs[0].text, QStringLiteral("Не могу получить данные с модуля!"));
+
+        faults = {};
+        faults.openFails = true;
+        world.server->setModuleFaults(mmtest::Crate, mmtest::Slot, faults);
+        const QString notOpen =
+            QStringLiteral("Не могу проинициализировать модуль в указанном слоте!\nМодуль не открыт: "
+                           "«СТАРТ» попробует открыть его снова, «Обнаружить» — найти модули заново.");
+        for (int attempt = 2; attempt <= 3; ++attempt) {
+            world.start()->click();
+            QVERIFY(QTest::qWaitFor([&] { return world.watcher->dialogs.size() == attempt && world.startIsBack(); },
+                                    20000));
+            QCOMPARE(world.watcher->dialogs.last().text, notOpen);
+            QCOMPARE(form.ModuleContext.ModuleState.load(), std::uint8_t(msAnswered));
+            QCOMPARE(QVXM_IsOpened(&form.ModuleContext.Qvxm), QVX_ERR_NOT_OPEN);
+            QCOMPARE(led->shownColor(), QColor(255, 0, 0));
+            QCOMPARE(led->toolTip(), QStringLiteral("Статус модуля 'QVXM' -> BAD"));
+            QVERIFY(world.start()->isEnabled());
+        }
+
+        world.server->setModuleFaults(mmtest::Crate, mmtest::Slot, {});
+        QVERIFY(world.startAndWaitForReadings(3));
+        QCOMPARE(form.ModuleContext.ModuleState.load(), std::uint8_t(msOpen));
+        QCOMPARE(led->shownColor(), QColor(0, 255, 0));
+        QCOMPARE(led->toolTip(), QStringLiteral("Статус модуля 'QVXM' -> OK"));
+        VerifyPanels(world, QStringLiteral("fft"));
+        world.start()->click();
+        QVERIFY(world.startIsBack());
+        QCOMPARE(world.watcher->dialogs.size(), 3);
     }
 
     // The library gives up on a server that stops answering in the middle of a frame; one

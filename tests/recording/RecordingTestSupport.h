@@ -1,14 +1,18 @@
 #pragma once
 
 // Shared by the recording tests: a folder that the calling thread may not write into even as
-// root, and a file-size limit that makes the next write fail as on a full disk.
+// root, a file-size limit that makes the next write fail as on a full disk, and a small file
+// system that really fills up.
 
 #include <QDir>
 #include <QFile>
 #include <QString>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <linux/capability.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -86,6 +90,38 @@ private:
     rlimit previous{};
     void (*previousHandler)(int) = SIG_DFL;
     bool active = false;
+};
+
+// A tmpfs of `sizeKiB` mounted on `path` with a file of `usedKiB` in it, unmounted again when
+// this goes. Mounting needs root (CI runs as root); without it ok() is false and says why.
+class SmallTmpfs {
+public:
+    SmallTmpfs(const QString &path, int sizeKiB, int usedKiB) : where(QFile::encodeName(path))
+    {
+        const QByteArray options = "size=" + QByteArray::number(sizeKiB) + "k,mode=0777";
+        if (::mount("tmpfs", where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
+            why = QStringLiteral("tmpfs cannot be mounted here: ") + QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        mounted = true;
+        QFile filler(path + QStringLiteral("/filler"));
+        if (!filler.open(QIODevice::WriteOnly) || filler.write(QByteArray(usedKiB * 1024, 'x')) != usedKiB * 1024)
+            why = QStringLiteral("the filler does not fit");
+    }
+    ~SmallTmpfs()
+    {
+        if (mounted)
+            ::umount2(where.constData(), MNT_DETACH);
+    }
+    bool ok() const { return mounted && why.isEmpty(); }
+    QString reason() const { return why; }
+    SmallTmpfs(const SmallTmpfs &) = delete;
+    SmallTmpfs &operator=(const SmallTmpfs &) = delete;
+
+private:
+    QByteArray where;
+    QString why;
+    bool mounted = false;
 };
 
 } // namespace rectest

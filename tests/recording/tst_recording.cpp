@@ -3,7 +3,9 @@
 // run whose rows are the readings shown, the file's name beside the page tabs, and a failed
 // write that gives one message and leaves the measurement running.
 #include "MultimeterWindowSupport.h"
+#include "ReadingRecorder.h"
 #include "RecordingSettings.h"
+#include "RecordingSwitch.h"
 #include "RecordingTestSupport.h"
 
 #include <QAction>
@@ -66,6 +68,12 @@ struct World : mmtest::World {
     }
     QAction *item() const { return form->findChild<QAction *>(QStringLiteral("RecordReadingsMenuItem")); }
     QLabel *label() const { return form->findChild<QLabel *>(QStringLiteral("RecordingFileLabel")); }
+    const RecordingSwitch *recording() const { return form->findChild<RecordingSwitch *>(); }
+    // The recorder has closed its file: the label names the folder again.
+    bool fileClosed() const
+    {
+        return label()->toolTip().startsWith(QStringLiteral("Показания будут записываться в папку"));
+    }
     bool running() const { return !form->ModuleContext.MultimeterStopped; }
     // Recording switched on with `folder` chosen in the dialog.
     bool recordInto(const QString &folder)
@@ -124,14 +132,14 @@ private Q_SLOTS:
         QVERIFY(world.startUp());
         TMainForm &form = *world.form;
         const QList<QAction *> actions = form.PopupMenu->actions();
-        QCOMPARE(actions.size(), 10);
+        QCOMPARE(actions.size(), 11);
         QStringList names;
         for (QAction *action : actions)
             names << action->objectName();
         QCOMPARE(names,
                  (QStringList{"RebootDeviceMenuItem", "BreakLine1", "SaveDefaultSettings", "SaveCurrentSettings",
                               "BreakLine2", "AboutProgram", "BreakLine3", "ApplicationExit", "BreakLine4",
-                              "RecordReadingsMenuItem"}));
+                              "RecordReadingsMenuItem", "ChartWindowMenuItem"}));
         QVERIFY(world.item() && world.item()->isCheckable() && !world.item()->isChecked());
         QCOMPARE(world.item()->text(), QStringLiteral("Запись показаний в файл…"));
         QCOMPARE(world.label()->text(), QString());
@@ -168,6 +176,8 @@ private Q_SLOTS:
                      QStringLiteral("Показания записываются в файл\n") + QDir::toNativeSeparators(path));
             world.start()->click();
             QVERIFY(QTest::qWaitFor([&] { return !world.running() && form.MainThread == nullptr; }, 10000));
+            // The file is written and closed on the recorder's thread, behind the frames it has queued.
+            QVERIFY(QTest::qWaitFor([&] { return world.fileClosed(); }, 10000));
             QVERIFY(world.watcher->dialogs.isEmpty());
 
             const QStringList lines = Lines(path);
@@ -196,6 +206,7 @@ private Q_SLOTS:
                 shown << panel->Value1LMDEdit->text();
                 if (c % 2 == 1)
                     shown << panel->Value2LMDEdit->text();
+                shown << (panel->OverloadShown() ? QStringLiteral("1") : QStringLiteral("0"));
             }
             QCOMPARE(rows.last().split(QLatin1Char(';')).mid(2), shown);
             // Every row: its frame number, a later time, and readings of the scenario.
@@ -203,7 +214,7 @@ private Q_SLOTS:
             QDateTime previous;
             for (qsizetype r = 0; r < rows.size(); ++r) {
                 const QStringList fields = rows[r].split(QLatin1Char(';'));
-                QCOMPARE(fields.size(), 2 + 15 + 8);
+                QCOMPARE(fields.size(), 2 + 15 + 8 + 15);
                 QCOMPARE(fields[1], QString::number(r + 1));
                 const QDateTime time = QDateTime::fromString(fields[0], QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
                 QVERIFY(time.isValid() && (r == 0 || time > previous));
@@ -217,6 +228,9 @@ private Q_SLOTS:
                                  <= mmtest::toleranceMv(module, c, c % 2) + 0.00005,
                              qPrintable(QStringLiteral("row %1 channel %2: %3").arg(r).arg(c + 1).arg(fields[field])));
                     field += 1 + c % 2;
+                    // The demo stays within its ranges.
+                    QCOMPARE(fields[field], QStringLiteral("0"));
+                    ++field;
                 }
             }
             QVERIFY(world.label()->text().startsWith(QStringLiteral("● Запись: ")));
@@ -264,6 +278,8 @@ private Q_SLOTS:
 
         world.item()->trigger();
         QCOMPARE(world.label()->text(), QString());
+        // A frame queued to the recorder before the switch may still land; none shown after it.
+        QVERIFY(world.nextFrameShown());
         const qsizetype rows = Rows(path).size();
         QVERIFY(world.nextFrameShown());
         QVERIFY(world.nextFrameShown());
@@ -285,56 +301,79 @@ private Q_SLOTS:
         QCOMPARE(loadRecordingFolder(IniFile(world.settingsPath)), QString());
     }
 
-    // A file that cannot be made or written: one message naming it, recording off, and the
-    // measurement goes on.
+    // A file that cannot be made or written: one message naming it and the cause, recording
+    // off, the measurement goes on, and a file that was being written ends with a whole row.
     void failedWriteLeavesTheRunGoing_data()
     {
         QTest::addColumn<QString>("failure");
-        QTest::newRow("folder without write permission") << "permission";
-        QTest::newRow("folder gone") << "gone";
-        QTest::newRow("disk full in the middle of a run") << "full";
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("folder without write permission") << "permission"
+                                                         << "нет прав на запись";
+        QTest::newRow("folder gone") << "gone"
+                                     << "папка не найдена или удалена";
+        QTest::newRow("file-size limit in the middle of a run") << "limit"
+                                                                << "файл достиг предельного размера";
+        QTest::newRow("a 16 KiB tmpfs with 10 KiB used") << "tmpfs"
+                                                         << "на диске нет свободного места";
     }
     void failedWriteLeavesTheRunGoing()
     {
         QFETCH(QString, failure);
+        QFETCH(QString, cause);
+        // Taken before the window exists: the recorder's thread starts with the powers its
+        // creator has then.
+        std::unique_ptr<rectest::WithoutFileOverride> powerless;
+        if (failure == QLatin1String("permission"))
+            powerless = std::make_unique<rectest::WithoutFileOverride>();
         World world;
         QVERIFY(world.startUp());
         const QString folder = world.dir.filePath(QStringLiteral("records"));
         QVERIFY(QDir().mkpath(folder));
+        std::unique_ptr<rectest::SmallTmpfs> disk;
+        if (failure == QLatin1String("tmpfs")) {
+            disk = std::make_unique<rectest::SmallTmpfs>(folder, 16, 10);
+            if (!disk->ok())
+                QSKIP(qPrintable(disk->reason()));
+        }
         QVERIFY(world.recordInto(folder));
-        QCOMPARE(world.form->RecordingFolder, folder);
+        QCOMPARE(world.recording()->Folder(), folder);
 
-        std::unique_ptr<rectest::WithoutFileOverride> powerless;
         std::unique_ptr<rectest::FileSizeLimit> limit;
         if (failure == QLatin1String("permission")) {
             QVERIFY(rectest::MakeReadOnlyFolder(folder));
-            powerless = std::make_unique<rectest::WithoutFileOverride>();
             QVERIFY(!rectest::CanCreateIn(folder));
         } else if (failure == QLatin1String("gone")) {
             QVERIFY(QDir(folder).removeRecursively());
         }
         world.start()->click();
+        const bool writing = failure == QLatin1String("limit") || failure == QLatin1String("tmpfs");
         QString path;
-        if (failure == QLatin1String("full")) {
+        if (writing) {
             QVERIFY(QTest::qWaitFor(
                 [&] {
                     return CsvFiles(folder).size() == 1 && Rows(QDir(folder).filePath(CsvFiles(folder)[0])).size() >= 2;
                 },
                 20000));
             path = QDir(folder).filePath(CsvFiles(folder)[0]);
-            limit = std::make_unique<rectest::FileSizeLimit>(rlim_t(QFileInfo(path).size() + 10));
-            QVERIFY(limit->ok());
+            if (failure == QLatin1String("limit")) {
+                limit = std::make_unique<rectest::FileSizeLimit>(rlim_t(QFileInfo(path).size() + 10));
+                QVERIFY(limit->ok());
+            }
         }
         QVERIFY(QTest::qWaitFor([&] { return !world.watcher->dialogs.isEmpty(); }, 20000));
         limit.reset();
         powerless.reset();
         const ShownDialog message = world.watcher->dialogs.first();
         QCOMPARE(message.caption, FailureCaption);
-        const QString head = failure == QLatin1String("full")
-            ? RecordingWriteFailure(path)
-            : QStringLiteral("Не могу создать файл записи показаний '") + QDir::toNativeSeparators(folder)
-                + QLatin1Char('/');
+        const QString head = writing ? RecordingWriteFailure(path)
+                                     : QStringLiteral("Не могу создать файл записи показаний '")
+                + QDir::toNativeSeparators(folder) + QLatin1Char('/');
         QVERIFY2(message.text.startsWith(head), qPrintable(message.text));
+        QVERIFY2(message.text.contains(QStringLiteral("'!\nПричина: ") + cause + QStringLiteral(".\n")),
+                 qPrintable(message.text));
+        if (writing)
+            QVERIFY2(message.text.contains(QStringLiteral("файл кончается последней целой строкой.\n")),
+                     qPrintable(message.text));
         QVERIFY(message.text.endsWith(QStringLiteral("Запись показаний выключена, измерение продолжается.")));
         QVERIFY(!world.item()->isChecked());
         QCOMPARE(world.label()->text(), QString());
@@ -347,10 +386,20 @@ private Q_SLOTS:
         QVERIFY(world.running());
         world.start()->click();
         QVERIFY(QTest::qWaitFor([&] { return !world.running() && world.form->MainThread == nullptr; }, 10000));
-        if (failure == QLatin1String("full"))
-            QVERIFY(Rows(path).size() >= 2);
-        else
+        if (!writing) {
             QCOMPARE(CsvFiles(folder).size(), 0);
+            return;
+        }
+        // Every row as long as the line of titles, the last one included.
+        const QStringList lines = Lines(path);
+        const QStringList rows = Rows(path);
+        QVERIFY(rows.size() >= 2);
+        const qsizetype fields = lines[lines.size() - rows.size() - 1].count(QLatin1Char(';'));
+        for (const QString &row : rows)
+            QCOMPARE(row.count(QLatin1Char(';')), fields);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().endsWith("\r\n"));
     }
 };
 

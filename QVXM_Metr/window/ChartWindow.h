@@ -1,0 +1,189 @@
+#pragma once
+
+// "Графики": a second window beside the main one, a receiver of the run's frames on the GUI
+// thread. Three views in tabs: the trend of every enabled channel's value against the time since
+// the run began, the last frame's samples of one chosen channel, and that channel's amplitude
+// spectrum with its peak marked. Closed, it does nothing with a frame, keeps no history and asks
+// for no signal; the main window makes it only when the operator first opens it.
+
+#include "ChartAxes.h"
+#include "ChartSettings.h"
+#include "FrameReceiver.h"
+#include "TrendHistory.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QCPAbstractLegendItem;
+class QCPGraph;
+class QCPItemStraightLine;
+class QCPItemText;
+class QCPItemTracer;
+class QCPLegend;
+class QCPRange;
+class QCustomPlot;
+class QLabel;
+class QMouseEvent;
+class QPushButton;
+class QTabWidget;
+
+class TChartWindow : public QWidget, public TFrameReceiver {
+    Q_OBJECT
+
+public:
+    enum Tab { TrendTab = 0, WaveformTab = 1, SpectrumTab = 2 };
+
+    explicit TChartWindow(QWidget *parent = nullptr);
+    ~TChartWindow() override;
+
+    // The receiver's steps, on the GUI thread. The plan is kept even while the window is closed,
+    // so that a window opened during the run counts time from the run's start.
+    void RunBegins(const TRunPlan &plan) override;
+    void FrameArrived(const TRunFrame &frame) override;
+    void RunEnds(const TRunEnd &end) override;
+
+    // The channel whose samples and spectrum the window wants with each frame, -1 for none: none
+    // while it is closed or shows the trend. SignalChannelChanged tells every change.
+    int SignalChannel() const;
+    bool WantsSignal() const { return SignalChannel() >= 0; }
+
+    // Geometry and choices, as the settings file keeps them.
+    ChartSettings Settings() const;
+    void ApplySettings(const ChartSettings &settings);
+
+    // The choices as the controls make them.
+    void SetSignalChannel(int channel);
+    void SetChannelShown(int channel, bool shown);
+    bool ChannelShown(int channel) const;
+    // Back to following the newest frame (trend) or to the whole frame (waveform, spectrum).
+    void FollowNewest();
+
+    // What the views hold.
+    const TrendHistory &Trend() const { return trend; }
+    // Series of a channel's voltage or frequency in Trend(), -1 when the run has none.
+    int TrendSeries(int channel, bool frequency) const;
+    bool Following() const { return trendFollowing; }
+    QCustomPlot *TrendPlot() const { return trendPlot; }
+    QCustomPlot *WaveformPlot() const { return waveformPlot; }
+    QCustomPlot *SpectrumPlot() const { return spectrumPlot; }
+    // The graph of a channel's voltage (frequency) on the trend; null when the run has none.
+    QCPGraph *TrendGraph(int channel, bool frequency) const;
+    QCPGraph *WaveformGraph() const { return waveformGraph; }
+    QCPGraph *SpectrumGraph() const { return spectrumGraph; }
+    // The spectrum's peak label as shown ("0.0500 кГц\n7.0711 мВ СКЗ"), empty when none is marked.
+    QString PeakLabel() const;
+    // The trend cursor's reading at a point of the trend plot, as it would show it there.
+    QString CursorReadingAt(const QPointF &pixel);
+    QTabWidget *Tabs() const { return tabs; }
+
+    // The curve colour of each channel, the same in every run.
+    static QColor ChannelColor(int channel);
+
+    // Saves a view's picture: PNG, or PDF for a name ending in ".pdf". False when it cannot.
+    static bool SavePlot(QCustomPlot *plot, const QString &path);
+
+Q_SIGNALS:
+    void VisibilityChanged(bool shown);
+    void SignalChannelChanged(int channel);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct SeriesSlot {
+        int Channel = -1;
+        bool Frequency = false;
+        QCPGraph *Graph = nullptr;
+    };
+
+    void BuildTrendTab();
+    void BuildWaveformTab();
+    void BuildSpectrumTab();
+    QCustomPlot *MakePlot(QWidget *parent);
+    void ConnectSaving(QCustomPlot *plot, QPushButton *button, const QString &name);
+    void AskAndSave(QCustomPlot *plot, const QString &name);
+
+    // The trend's series for the run: from the plan, or from a frame when no plan was told.
+    void LayOutSeries(const std::array<bool, 16> &enabled, const std::array<int, 16> &method, bool spectral);
+    void AppendToTrend(const TRunFrame &frame);
+    void RefreshTrend();
+    void TrendRangeChanged();
+    void TrendMouseMove(QMouseEvent *event);
+    // A channel's curves shown or hidden as its bit in hiddenChannels says, without a redraw.
+    void ShowChannelCurves(int channel);
+    void TrendLegendClick(QCPLegend *legend, QCPAbstractLegendItem *item, QMouseEvent *event);
+    void HideCursor();
+    void ShowTrendStatus();
+    void ApplyFrequencyAxis();
+
+    void ShowSignal();
+    void ShowWaveform();
+    void ShowSpectrum();
+    void ApplySpectrumScales();
+
+    // Decimal places of a kind (0 DC, 1 AC, 2 frequency) for a channel, as its panel shows it.
+    int Decimals(int kind, int channel) const;
+    void TellSignalChannel();
+    void Release();
+
+    QTabWidget *tabs = nullptr;
+
+    // Trend.
+    QCustomPlot *trendPlot = nullptr;
+    QComboBox *spanBox = nullptr;
+    QCheckBox *frequencyAxisBox = nullptr;
+    QPushButton *followButton = nullptr;
+    QLabel *trendStatus = nullptr;
+    QCPItemStraightLine *cursorLine = nullptr;
+    QCPItemTracer *cursorDot = nullptr;
+    QCPItemText *cursorText = nullptr;
+    TrendHistory trend;
+    std::vector<SeriesSlot> series;
+    std::array<int, 16> voltageSeries{};
+    std::array<int, 16> frequencySeries{};
+    bool seriesLaidOut = false;
+    bool trendFollowing = true;
+    bool settingRanges = false; // ranges set here, not by the operator's mouse
+    std::uint32_t hiddenChannels = 0;
+    TrendHistory::Columns trendColumns;
+    std::vector<double> envelopeKeys;
+    std::vector<double> envelopeValues;
+
+    // Waveform and spectrum.
+    QCustomPlot *waveformPlot = nullptr;
+    QCustomPlot *spectrumPlot = nullptr;
+    QCPGraph *waveformGraph = nullptr;
+    QCPGraph *spectrumGraph = nullptr;
+    QComboBox *waveformChannelBox = nullptr;
+    QComboBox *spectrumChannelBox = nullptr;
+    QComboBox *amplitudeScaleBox = nullptr;
+    QComboBox *frequencyScaleBox = nullptr;
+    QLabel *waveformStatus = nullptr;
+    QLabel *spectrumStatus = nullptr;
+    QCPItemTracer *peakDot = nullptr;
+    QCPItemText *peakText = nullptr;
+    bool waveformFitted = true;
+    bool spectrumFitted = true;
+    int signalChannel = 1;
+    int toldSignalChannel = -1;
+    std::shared_ptr<const TFrameSignal> lastSignal;
+    std::vector<std::size_t> picked; // the samples or bins the plot gets
+    std::uint64_t lastSignalFrame = 0;
+
+    // The run.
+    std::optional<TRunPlan> plan;
+    QDateTime origin; // time zero of the trend
+    bool running = false;
+};
