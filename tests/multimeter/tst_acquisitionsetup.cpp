@@ -472,19 +472,27 @@ private Q_SLOTS:
         QFETCH(QString, method);
         QFETCH(int, lanes);
         DemoRun demo;
-        // The time-domain method reads the flag between channels only: a longer frame.
-        QCOMPARE(demo.prepare(method, 0xFFFFu, method == QLatin1String("fft") ? 1u << 15 : 1u << 18, lanes), QString());
+        // Frames of some tens of milliseconds, which a stop from another thread meets even on a busy
+        // machine; the time-domain method reads the flag between channels only.
+        QCOMPARE(demo.prepare(method, 0xFFFFu, method == QLatin1String("fft") ? 1u << 17 : 1u << 18, lanes), QString());
         TFrameReadings whole;
+        const auto start = std::chrono::steady_clock::now();
         QCOMPARE(demo.run.ComputeFrame(whole, nullptr), ChannelOutcome::Computed);
-        // The flag comes from another thread; a late scheduler may let a frame finish first.
+        const auto frameTime = std::chrono::steady_clock::now() - start;
+        // The stopping thread is running before the frame begins, and raises the flag a quarter of
+        // a frame after it does; a late scheduler may still let a frame finish first.
         bool aborted = false;
         for (int attempt = 0; attempt < 10 && !aborted; ++attempt) {
             std::atomic<bool> stop{false};
+            std::atomic<bool> begun{false};
             TFrameReadings readings;
-            std::thread stopper([&stop, attempt] {
-                std::this_thread::sleep_for(std::chrono::microseconds(200 * attempt));
+            std::thread stopper([&stop, &begun, frameTime] {
+                while (!begun.load())
+                    std::this_thread::yield();
+                std::this_thread::sleep_for(frameTime / 4);
                 stop = true;
             });
+            begun = true;
             aborted = demo.run.ComputeFrame(readings, &stop) == ChannelOutcome::Aborted;
             stopper.join();
         }
