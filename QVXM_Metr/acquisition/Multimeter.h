@@ -7,6 +7,7 @@
 #include "ChannelEstimators.h"
 #include "OverRange.h"
 #include "RealFft.h"
+#include "SensorSettings.h"
 #include "qvxmapi.h"
 
 #include <QString>
@@ -56,6 +57,8 @@ struct TAcquisitionRequest {
     QString AmplitudeType = QStringLiteral("rms");
     double MaxAcqTime = 1.0; // s
     DisplayPrecisions Precisions{};
+    // The sensors on the bridges as described; the plan turns them into lines at the realised current.
+    SensorTable Sensors{};
 };
 
 // What the set-up derives for the worker and what the module realised.

@@ -1,6 +1,7 @@
 #include "ReadingRecorder.h"
 
 #include "ReadingFormat.h"
+#include "SensorScale.h"
 #include "ValueTables.h"
 
 #include <QDir>
@@ -34,6 +35,22 @@ QByteArray CsvLine(const QStringList &fields, const QByteArray &lineEnd)
         line += CsvField(fields[i]);
     }
     return line + lineEnd;
+}
+
+// A JSON string: quotes, backslashes and control characters escaped, the rest as UTF-8.
+QByteArray JsonString(const QString &text)
+{
+    QByteArray out = "\"";
+    for (const char byte : text.toUtf8()) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (byte == '"' || byte == '\\')
+            out += '\\' + QByteArray(1, byte);
+        else if (code < 0x20)
+            out += "\\u00" + QByteArray::number(code, 16).rightJustified(2, '0');
+        else
+            out += byte;
+    }
+    return out + '"';
 }
 
 // A range outside the table formats like the first one, as on the panels.
@@ -91,6 +108,16 @@ std::vector<RecordingColumn> RecordingColumns(const TRunPlan &run)
         columns.push_back({Kind::Overload, c, QStringLiteral("Канал ") + number + QStringLiteral(", перегрузка"),
                            QStringLiteral("ch") + number + QStringLiteral("_overload")});
     }
+    for (int c = 0; c < MultimeterChannels; ++c) {
+        if (!Shown(run, c) || !run.Sensors[c].Present)
+            continue;
+        const QString number = QString::number(c + 1);
+        const QString name = run.Sensors[c].Name.isEmpty() ? QStringLiteral("датчик") : run.Sensors[c].Name;
+        columns.push_back({Kind::SensorValue, c,
+                           QStringLiteral("Канал ") + number + QStringLiteral(": ") + name + QStringLiteral(", ")
+                               + run.Sensors[c].Unit,
+                           QStringLiteral("ch") + number + QStringLiteral("_value")});
+    }
     return columns;
 }
 
@@ -123,7 +150,28 @@ QByteArray RecordingTable::Description(const QDateTime &start) const
         if (plan.Enabled[c])
             text += CsvLine({QString::number(c + 1), RangeText(plan.Range[c]), MethodName(plan.Method[c])}, lineEnd);
     }
+    text += SensorLines();
     return text + lineEnd + TitleLine();
+}
+
+QByteArray RecordingTable::SensorLines() const
+{
+    QByteArray text;
+    for (int c = 0; c < MultimeterChannels; ++c) {
+        const TChannelSensor &sensor = plan.Sensors[c];
+        if (!plan.Enabled[c] || !sensor.Present)
+            continue;
+        if (text.isEmpty())
+            text = CsvLine({QStringLiteral("Датчик канала"), QStringLiteral("Название"), QStringLiteral("Единица"),
+                            QStringLiteral("Способ"), QStringLiteral("Множитель, ед./мВ"),
+                            QStringLiteral("Смещение, ед.")},
+                           lineEnd);
+        // Every digit a double holds: the line can be checked against the sensor's sheet.
+        text += CsvLine({QString::number(c + 1), sensor.Name, sensor.Unit, sensorScalingText(sensor.Scaling),
+                         QString::number(sensor.Scale.Factor, 'g', 17), QString::number(sensor.Scale.Offset, 'g', 17)},
+                        lineEnd);
+    }
+    return text;
 }
 
 QByteArray RecordingTable::TitleLine() const
@@ -161,6 +209,15 @@ QStringList RecordingTable::RowFields(const TFrameReadings &readings, std::uint6
             fields << QString::fromStdString(KilohertzText(readings.Readings[c].Frequency, decimals));
             break;
         }
+        case RecordingColumn::Kind::SensorValue: {
+            const int c = column.channel;
+            const int method = plan.Method[c];
+            const ChannelReading &reading = readings.Readings[c];
+            const int decimals = plan.Precisions[std::size_t(method)][std::size_t(RangeSlot(plan.Range[c]))];
+            fields << SensorValueText(plan.Sensors[c], method == 0 ? reading.DcValue : reading.AcValue, method,
+                                      decimals);
+            break;
+        }
         case RecordingColumn::Kind::Overload:
             fields << (readings.Overload[column.channel] ? QStringLiteral("1") : QStringLiteral("0"));
             break;
@@ -188,6 +245,10 @@ QByteArray RecordingTable::Row(const TFrameReadings &readings, std::uint64_t fra
             line += "null";
         else
             line += field.toUtf8();
+        if (columns[i].kind == RecordingColumn::Kind::SensorValue) {
+            const QString number = QString::number(columns[i].channel + 1);
+            line += ",\"ch" + number.toUtf8() + "_unit\":" + JsonString(plan.Sensors[columns[i].channel].Unit);
+        }
     }
     return line + '}' + lineEnd;
 }

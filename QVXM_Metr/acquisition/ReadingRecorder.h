@@ -24,7 +24,7 @@ inline constexpr int RecordingCurrentDecimals = 5;
 
 // One column of the table: a title for the CSV header, a key for the JSON rows.
 struct RecordingColumn {
-    enum class Kind { Time, Frame, Voltage, Frequency, Overload };
+    enum class Kind { Time, Frame, Voltage, Frequency, Overload, SensorValue };
     Kind kind = Kind::Time;
     int channel = -1; // 0..15 for the values
     QString title;
@@ -33,7 +33,9 @@ struct RecordingColumn {
 
 // Local time with milliseconds, frame number, then per shown channel its voltage in mV, for an
 // AC channel under "fft" its frequency in kHz (the fields a panel fills), and 1 when the channel
-// was over range in the frame, else 0.
+// was over range in the frame, else 0. Then, after all of these so that their places stay where
+// scripts expect them, the value in the unit of each shown channel with a sensor: "Канал 3: Сила,
+// кН", key "ch3_value".
 std::vector<RecordingColumn> RecordingColumns(const TRunPlan &plan);
 
 enum class RecordingFormat { Csv, Jsonl };
@@ -47,8 +49,9 @@ public:
     const TRunPlan &Plan() const { return plan; }
     const std::vector<RecordingColumn> &Columns() const { return columns; }
 
-    // CSV: what the run was (module, rate, current, method, channels), a blank line, then the
-    // column titles. JSON lines carry no header.
+    // CSV: what the run was (module, rate, current, method, channels, the sensors and their
+    // lines), a blank line, then the column titles. JSON lines carry no header; a row gives each
+    // value in a unit its unit beside it ("ch3_unit").
     QByteArray Description(const QDateTime &start) const;
     // CSV: the line of column titles; empty for JSON lines.
     QByteArray TitleLine() const;
@@ -58,6 +61,9 @@ public:
     QStringList RowFields(const TFrameReadings &readings, std::uint64_t frame, const QDateTime &time) const;
 
 private:
+    // CSV: the sensors of the shown channels and their lines, after a line of titles; none without sensors.
+    QByteArray SensorLines() const;
+
     TRunPlan plan;
     RecordingFormat format;
     QByteArray lineEnd;

@@ -34,6 +34,8 @@ TRunPlan MakeRunPlan(const TModuleContext &module, const TAcquisitionRequest &re
     plan.Range = request.Range;
     plan.Method = request.Method;
     plan.Precisions = request.Precisions;
+    for (int c = 0; c < MultimeterChannels; ++c)
+        plan.Sensors[c] = ChannelSensorAt(request.Sensors[c], plan.SupplyCurrent);
 
     plan.ActiveChannels = geometry.ActiveChannels;
     plan.SamplesPerChannel = geometry.SamplesPerChannel;

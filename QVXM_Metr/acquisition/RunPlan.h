@@ -5,6 +5,7 @@
 // realised it; a receiver formats from here and never reads a control or a box text again.
 
 #include "Multimeter.h"
+#include "SensorScale.h"
 
 #include <QDateTime>
 #include <QString>
@@ -34,6 +35,9 @@ struct TRunPlan {
     std::array<int, MultimeterChannels> Range{}; // item index: 0 = 35 mV, 1 = 70 mV
     std::array<int, MultimeterChannels> Method{}; // item index: 0 = DC, 1 = AC
     DisplayPrecisions Precisions{}; // decimal places per kind and range (see Multimeter.h)
+    // The sensor of each channel with its line at the realised current; a channel without one
+    // (or whose description cannot serve) reads in mV.
+    std::array<TChannelSensor, MultimeterChannels> Sensors{};
 
     // Frame geometry.
     std::uint32_t ActiveChannels = 0;

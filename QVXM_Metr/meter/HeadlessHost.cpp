@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "ModuleContext.h"
+#include "SensorSettings.h"
 #include "StoredSettings.h"
 #include "ValueTables.h"
 
@@ -46,6 +47,7 @@ TAcquisitionRequest RequestFromSettings(const IniFile &ini)
     request.AmplitudeType = stored.amplitudeType;
     request.MaxAcqTime = stored.maxAcqTime;
     request.Precisions = stored.precision;
+    request.Sensors = loadSensors(ini);
     return request;
 }
 

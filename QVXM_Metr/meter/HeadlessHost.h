@@ -15,7 +15,7 @@ class IniFile;
 // The settings of a run as the window takes them after loading `ini`, in numbers: channels,
 // ranges and methods, the rate and current items chosen by the stored indices (absent for an
 // index outside its list, which the set-up refuses), method, amplitude type, acquisition time
-// and display precisions.
+// and display precisions, and the sensors of the section "Датчики".
 TAcquisitionRequest RequestFromSettings(const IniFile &ini);
 
 // The acquisition worker's host without a window: the settings come from a file, every frame

@@ -7,6 +7,7 @@
 #include "MeterOptions.h"
 #include "MeterPublisher.h"
 #include "ModuleContext.h"
+#include "SensorScale.h"
 #include "SettingsKeys.h"
 #include "SettingsLocation.h"
 #include "StoredSettings.h"
@@ -157,6 +158,14 @@ int Run(QCoreApplication &app, const MeterOptions &options)
     if (!settings)
         return exitCode;
 
+    const TAcquisitionRequest request = RequestFromSettings(*settings);
+    // A sensor that cannot serve leaves its channel in mV, and says so.
+    for (int c = 0; c < MultimeterChannels; ++c) {
+        const QString problem = SensorProblem(request.Sensors[std::size_t(c)]);
+        if (!problem.isEmpty())
+            Say(QStringLiteral("датчик канала %1 не учтён, канал в мВ: %2").arg(QString::number(c + 1), problem));
+    }
+
     std::vector<CrateListing> crates;
     const std::int32_t listed = ListCrates(crates);
     if (stopSignal.load() != 0)
@@ -207,7 +216,7 @@ int Run(QCoreApplication &app, const MeterOptions &options)
     // so the worker calls it directly, beside the printer.
     const std::unique_ptr<MqttPublisher> publisher = MakeMeterPublisher(options.mqtt, stderr);
 
-    HeadlessHost host(*module, RequestFromSettings(*settings), options.format, options.frames, stdout, stderr);
+    HeadlessHost host(*module, request, options.format, options.frames, stdout, stderr);
     if (publisher)
         host.FrameReceivers().AddDirectReceiver(publisher.get());
     TMainThread worker(&host, 0, 0);

@@ -476,7 +476,9 @@ void TChartWindow::LayOutSeries(const std::array<bool, 16> &enabled, const std::
         if (!enabled[c] || (method[c] != 0 && method[c] != 1))
             continue;
         QCPGraph *graph = trendPlot->addGraph(trendPlot->xAxis, trendPlot->yAxis);
-        graph->setName(ChannelName(c) + (method[c] == 1 ? QStringLiteral(" (AC)") : QStringLiteral(" (DC)")));
+        const TChannelSensor *sensor = SensorOf(c);
+        graph->setName(ChannelName(c) + (method[c] == 1 ? QStringLiteral(" (AC)") : QStringLiteral(" (DC)"))
+                       + (sensor ? QStringLiteral(": ") + sensor->Caption() : QString()));
         graph->setPen(QPen(ChannelColor(c), CurveWidth));
         // Sixteen thin curves read better crisp, each pixel in its channel's own colour.
         graph->setAntialiased(false);
@@ -494,6 +496,11 @@ void TChartWindow::LayOutSeries(const std::array<bool, 16> &enabled, const std::
         frequencySeries[c] = static_cast<int>(series.size());
         series.push_back({c, true, graph});
     }
+    bool anySensor = false;
+    for (int c = 0; c < MultimeterChannels; ++c)
+        anySensor = anySensor || (voltageSeries[c] >= 0 && SensorOf(c));
+    trendPlot->yAxis->setLabel(anySensor ? QStringLiteral("Напряжение, мВ; у каналов с датчиками — их единицы")
+                                         : QStringLiteral("Напряжение, мВ"));
     trend.Reset(series.size());
     seriesLaidOut = true;
     for (int c = 0; c < MultimeterChannels; ++c)
@@ -528,6 +535,9 @@ void TChartWindow::AppendToTrend(const TRunFrame &frame)
             v = reading.Frequency * 0.001;
         else if (r.Enabled[c] && !series[s].Frequency && (method == 0 || method == 1))
             v = (method == 0 ? reading.DcValue : reading.AcValue) * 1000.0;
+        // A channel with a sensor draws its value in the sensor's unit, as its panel shows it.
+        if (const TChannelSensor *sensor = SensorOf(c); sensor && !series[s].Frequency && !std::isnan(v))
+            v = sensor->Value(v, method);
         values[s] = v;
     }
     const double seconds = frame.Time.isValid() ? static_cast<double>(origin.msecsTo(frame.Time)) / 1000.0 : 0.0;
@@ -706,9 +716,12 @@ QString TChartWindow::CursorReadingAt(const QPointF &pixel)
     const double t = trend.Time(i);
     const double v = trend.Value(static_cast<std::size_t>(best), i);
     const int kind = slot.Frequency ? 2 : (plan ? plan->Method[slot.Channel] : 0) == 1 ? 1 : 0;
+    const TChannelSensor *sensor = slot.Frequency ? nullptr : SensorOf(slot.Channel);
+    const int decimals = sensor ? sensor->Decimals(Decimals(kind, slot.Channel)) : Decimals(kind, slot.Channel);
     const QString text = ElapsedText(t) + QStringLiteral("\n") + ChannelName(slot.Channel) + QStringLiteral(": ")
-        + Text(FormatFixed(v, Decimals(kind, slot.Channel)))
-        + (slot.Frequency ? QStringLiteral(" кГц") : QStringLiteral(" мВ"));
+        + Text(FormatFixed(v, decimals))
+        + (sensor ? QStringLiteral(" ") + sensor->Unit
+                  : slot.Frequency ? QStringLiteral(" кГц") : QStringLiteral(" мВ"));
     cursorLine->point1->setCoords(t, 0.0);
     cursorLine->point2->setCoords(t, 1.0);
     cursorDot->position->setAxes(trendPlot->xAxis, slot.Frequency ? trendPlot->yAxis2 : trendPlot->yAxis);
@@ -772,6 +785,13 @@ void TChartWindow::ShowSignal()
         ShowWaveform();
     else if (tabs->currentIndex() == SpectrumTab)
         ShowSpectrum();
+}
+
+const TChannelSensor *TChartWindow::SensorOf(int channel) const
+{
+    if (!plan || channel < 0 || channel >= MultimeterChannels || !plan->Sensors[channel].Present)
+        return nullptr;
+    return &plan->Sensors[channel];
 }
 
 int TChartWindow::Decimals(int kind, int channel) const

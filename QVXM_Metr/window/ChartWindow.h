@@ -116,6 +116,8 @@ private:
     void AskAndSave(QCustomPlot *plot, const QString &name);
 
     // The trend's series for the run: from the plan, or from a frame when no plan was told.
+    // The sensor the run describes on a channel, or null when the channel reads in mV.
+    const TChannelSensor *SensorOf(int channel) const;
     void LayOutSeries(const std::array<bool, 16> &enabled, const std::array<int, 16> &method, bool spectral);
     void AppendToTrend(const TRunFrame &frame);
     void RefreshTrend();

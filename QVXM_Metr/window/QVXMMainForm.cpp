@@ -9,6 +9,7 @@
 #include "QVXMAdcChannelPanel.h"
 #include "ReadingsDisplay.h"
 #include "RecordingSwitch.h"
+#include "SensorDescriptions.h"
 #include "SettingsLocation.h"
 #include "ValueTables.h"
 

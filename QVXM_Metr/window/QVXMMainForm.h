@@ -36,6 +36,7 @@ class BrokerSwitch;
 class CoefficientGridDelegate;
 class ReadingsDisplay;
 class RecordingSwitch;
+class SensorDescriptions;
 class TChartWindow;
 class TFrameReceiver;
 class TInitAndConfigThread;
@@ -182,6 +183,9 @@ public:
     void SaveCalibrCoefsGridToUserFlashLMDButtonClick();
     void RefreshCalibrCoefsGridFromUserFlashLMDButtonClick();
 
+    // The sensors on the channels' bridges, their menu item and dialog.
+    SensorDescriptions &Sensors() const { return *SensorSetup; }
+
     // Both generator fields show confirmed (black) text; one half of UpdateStartButton's rule.
     bool GeneratorFieldsConfirmed() const;
 
@@ -316,6 +320,7 @@ private:
     std::unique_ptr<ReadingsDisplay> Display;
     RecordingSwitch *Recording = nullptr;
     void RecordReadingsMenuItemClick(bool checked);
+    std::unique_ptr<SensorDescriptions> SensorSetup;
 
     // ---- Chart window "Графики": made when first opened, shown and hidden by a checkable
     // pop-up menu item and Ctrl+G, its geometry and choices in a section of its own ----

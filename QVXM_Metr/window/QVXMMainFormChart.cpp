@@ -20,12 +20,13 @@ void TMainForm::SetupChartWindow()
     ChartWindowMenuItem->setShortcutContext(Qt::WindowShortcut);
     ChartWindowMenuItem->setToolTip(
         QStringLiteral("Окно с трендом показаний всех каналов,\nосциллограммой и спектром выбранного канала"));
-    // Right after the recording switch, before publishing when a broker is configured.
-    QAction *broker = nullptr;
-    for (QAction *item : PopupMenu->actions())
-        if (item->objectName() == QLatin1String("BrokerPublishingMenuItem"))
-            broker = item;
-    PopupMenu->insertAction(broker, ChartWindowMenuItem);
+    // Right after the recording switch, before the items that follow it.
+    const QList<QAction *> items = PopupMenu->actions();
+    QAction *next = nullptr;
+    for (qsizetype i = 0; i + 1 < items.size(); ++i)
+        if (items[i]->objectName() == QLatin1String("RecordReadingsMenuItem"))
+            next = items[i + 1];
+    PopupMenu->insertAction(next, ChartWindowMenuItem);
     // The short-cut works with the menu closed, here and in the chart window itself.
     addAction(ChartWindowMenuItem);
     connect(ChartWindowMenuItem, &QAction::triggered, this, &TMainForm::ChartWindowMenuItemClick);

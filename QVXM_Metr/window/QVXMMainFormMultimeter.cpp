@@ -4,6 +4,7 @@
 #include "MessageDialog.h"
 #include "QVXMAdcChannelPanel.h"
 #include "RunPlan.h"
+#include "SensorDescriptions.h"
 #include "ValueTables.h"
 
 #include <QComboBox>
@@ -54,6 +55,7 @@ TAcquisitionRequest TMainForm::ReadAcquisitionRequest()
     request.AmplitudeType = AmplitudeType;
     request.MaxAcqTime = MaxAcqTime;
     request.Precisions = Precisions;
+    request.Sensors = Sensors().Table();
     return request;
 }
 

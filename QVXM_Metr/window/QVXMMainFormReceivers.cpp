@@ -1,10 +1,11 @@
 // The receivers of the run's frames: the channel panels' display, the recording switch and the
-// broker publisher.
+// broker publisher and the sensors' preview.
 #include "QVXMMainForm.h"
 
 #include "BrokerSwitch.h"
 #include "ReadingsDisplay.h"
 #include "RecordingSwitch.h"
+#include "SensorDescriptions.h"
 
 #include <QAction>
 
@@ -28,6 +29,17 @@ void TMainForm::SetupFrameReceivers()
     Broker = std::make_unique<BrokerSwitch>(this, PopupMenu, SettingsPath(), &ShortCutHookEnabled);
     if (TFrameReceiver *publisher = Broker->Receiver())
         FrameFanOut.AddDirectReceiver(publisher);
+
+    SensorDescriptions::Window sensors;
+    sensors.form = this;
+    sensors.menu = PopupMenu;
+    sensors.handlerBusy = &HandlerBusy;
+    sensors.shortCutHookEnabled = &ShortCutHookEnabled;
+    sensors.stopRun = [this] { StopThread(); };
+    sensors.enteredCurrent = [this] {
+        return EntryRules::RunValue(ui.CurrentValueLMDComboBox->currentText(), EntryRules::EntryKind::SupplyCurrent);
+    };
+    SensorSetup = std::make_unique<SensorDescriptions>(sensors, FrameFanOut);
 }
 
 void TMainForm::RecordReadingsMenuItemClick(bool checked)

@@ -4,6 +4,7 @@
 #include "HandlerBusyGuard.h"
 #include "IniFile.h"
 #include "QVXMAdcChannelPanel.h"
+#include "SensorDescriptions.h"
 #include "StoredSettings.h"
 #include "ValueTables.h"
 
@@ -148,6 +149,9 @@ void TMainForm::SaveIniFile(const QString &path)
     if (StoredSettingsApplied)
         writeHalf(QStringLiteral("Не могу сохранить файл настроек модуля!"),
                   [&](IniFile &ini) { saveModuleSettings(ini, module); });
+    // The sensors' own section; a table never read nor edited leaves the file's as it is.
+    if (Sensors().Known())
+        writeHalf(QStringLiteral("Не могу сохранить описание датчиков!"), [&](IniFile &ini) { Sensors().Save(ini); });
 }
 
 bool TMainForm::LoadIniFile(IniFile *file)
@@ -221,6 +225,7 @@ bool TMainForm::LoadIniFile(IniFile *file)
     }
 
     StoredSettingsApplied = true;
+    Sensors().Load(ini);
 
     if (ModuleContext.ModuleState == msOpen) {
         CoefficientSource = loadCoefficientSource(ini);

@@ -132,8 +132,10 @@ void TestChartWindow::menuItemAndShortcut()
 {
     World w;
     const QList<QAction *> actions = w.form->PopupMenu->actions();
-    QCOMPARE(actions.constLast(), w.menuItem());
-    QCOMPARE(actions.at(actions.size() - 2)->objectName(), QStringLiteral("RecordReadingsMenuItem"));
+    // Right after the recording switch.
+    const qsizetype at = actions.indexOf(w.menuItem());
+    QVERIFY(at > 0);
+    QCOMPARE(actions.at(at - 1)->objectName(), QStringLiteral("RecordReadingsMenuItem"));
     QCOMPARE(w.menuItem()->text(), QStringLiteral("Графики"));
     QVERIFY(w.menuItem()->isCheckable());
     QCOMPARE(w.menuItem()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_G));

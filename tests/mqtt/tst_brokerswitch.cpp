@@ -93,11 +93,13 @@ private Q_SLOTS:
         TMainForm form(nullptr, SettingsWith(dir, QStringLiteral("mqtt://127.0.0.1:1")));
         const QList<QAction *> actions = form.PopupMenu->actions();
         QVERIFY(actions.size() >= 2);
-        // The recording switch, the chart window, then publishing.
-        QCOMPARE(actions[actions.size() - 3]->objectName(), QStringLiteral("RecordReadingsMenuItem"));
-        QCOMPARE(actions[actions.size() - 2]->objectName(), QStringLiteral("ChartWindowMenuItem"));
-        QCOMPARE(actions.back()->objectName(), QStringLiteral("BrokerPublishingMenuItem"));
-        QCOMPARE(actions.back()->text(), QStringLiteral("Публикация на брокер MQTT"));
+        // The recording switch, the chart window, publishing, then the sensors.
+        QStringList names;
+        for (const QAction *action : actions)
+            names << action->objectName();
+        QCOMPARE(names.mid(names.size() - 4), (QStringList{"RecordReadingsMenuItem", "ChartWindowMenuItem",
+                                                           "BrokerPublishingMenuItem", "SensorsMenuItem"}));
+        QCOMPARE(actions[actions.size() - 2]->text(), QStringLiteral("Публикация на брокер MQTT"));
     }
 
     // A run in the window publishes every frame it shows: the description, then frames 1, 2, 3 …

@@ -130,6 +130,44 @@ private Q_SLOTS:
         }
     }
 
+    // Channels with a sensor: their values in the units after every mV and kHz column, in the
+    // digits of the mV scaled by the factor, AC without the offset; the units in the titles, in
+    // the JSON rows (escaped) and, with each line, in the description. A channel that is off
+    // gets no column, whatever its sensor.
+    void sensorColumns()
+    {
+        TRunPlan run = MixedRun("fft");
+        run.Sensors[0] = {true, QStringLiteral("Сила"), QStringLiteral("к\"Н\\"), SensorScaling::Sheet, {2.0, 1.0}};
+        run.Sensors[1] = {true, QString(), QStringLiteral("бар"), SensorScaling::Factor, {-10.0, 5.0}};
+        run.Sensors[3] = {true, QStringLiteral("выкл"), QStringLiteral("x"), SensorScaling::Factor, {1.0, 0.0}};
+        const TFrameReadings frame = MixedFrame(true);
+
+        const RecordingTable csv(run, RecordingFormat::Csv);
+        // 2 × 1.2345 + 1 with the 2 places of its mV; |-10| × 7.0710678 with 6 - 1 places.
+        QCOMPARE(csv.Row(frame, 7, Start),
+                 StartText.toUtf8() + ";7;1.23;0;7.071068;0.05000;1;--------;1.2;0;3.47;70.71068\n");
+        QVERIFY(csv.TitleLine().endsWith(
+            QStringLiteral(";Канал 6, перегрузка;\"Канал 1: Сила, к\"\"Н\\\";Канал 2: датчик, бар\n").toUtf8()));
+        const QStringList description = QString::fromUtf8(csv.Description(Start)).split(QLatin1Char('\n'));
+        const qsizetype head = description.indexOf(
+            QStringLiteral("Датчик канала;Название;Единица;Способ;Множитель, ед./мВ;Смещение, ед."));
+        QVERIFY(head > 0);
+        QCOMPARE(description.mid(head + 1, 3),
+                 (QStringList{"1;Сила;\"к\"\"Н\\\";паспорт;2;1", "2;;бар;множитель;-10;5", ""}));
+
+        const QByteArray line = RecordingTable(run, RecordingFormat::Jsonl).Row(frame, 7, Start);
+        QJsonParseError error;
+        const QJsonObject object = QJsonDocument::fromJson(line, &error).object();
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString() + ": " + line));
+        QCOMPARE(object.value("ch1_value").toDouble(), 3.47);
+        QCOMPARE(object.value("ch1_unit").toString(), QStringLiteral("к\"Н\\"));
+        QCOMPARE(object.value("ch2_value").toDouble(), 70.71068);
+        QCOMPARE(object.value("ch2_unit").toString(), QStringLiteral("бар"));
+        QCOMPARE(object.value("ch1_mV").toDouble(), 1.23);
+        QVERIFY(!object.contains("ch4_value") && !object.contains("ch4_unit") && !object.contains("ch6_value"));
+        QCOMPARE(object.size(), 7 + 3 + 4); // with the overload flags of the three channels
+    }
+
     // The file: UTF-8 with a byte-order mark, CRLF lines, the description, a blank line, the
     // titles, then one row per frame with as many fields as there are titles.
     void fileThatASpreadsheetReads()

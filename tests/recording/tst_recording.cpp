@@ -132,14 +132,14 @@ private Q_SLOTS:
         QVERIFY(world.startUp());
         TMainForm &form = *world.form;
         const QList<QAction *> actions = form.PopupMenu->actions();
-        QCOMPARE(actions.size(), 11);
+        QCOMPARE(actions.size(), 12);
         QStringList names;
         for (QAction *action : actions)
             names << action->objectName();
         QCOMPARE(names,
                  (QStringList{"RebootDeviceMenuItem", "BreakLine1", "SaveDefaultSettings", "SaveCurrentSettings",
                               "BreakLine2", "AboutProgram", "BreakLine3", "ApplicationExit", "BreakLine4",
-                              "RecordReadingsMenuItem", "ChartWindowMenuItem"}));
+                              "RecordReadingsMenuItem", "ChartWindowMenuItem", "SensorsMenuItem"}));
         QVERIFY(world.item() && world.item()->isCheckable() && !world.item()->isChecked());
         QCOMPARE(world.item()->text(), QStringLiteral("Запись показаний в файл…"));
         QCOMPARE(world.label()->text(), QString());

@@ -214,8 +214,9 @@ private Q_SLOTS:
         QCOMPARE(ui.MultimeterLMDSimplePanel->width(), form.width() == 1208 ? 1188 : 1188 + scrollBar);
         QCOMPARE(form.OsVersionCode, 0);
         QVERIFY(!QApplication::windowIcon().isNull());
-        // The eight items of the menu, then a separator, the recording switch and the chart window.
-        QCOMPARE(form.PopupMenu->actions().size(), 11);
+        // The eight items of the menu, then a separator, the recording switch, the chart window and
+        // the sensors.
+        QCOMPARE(form.PopupMenu->actions().size(), 12);
         QCOMPARE(form.PopupMenu->defaultAction(), ui.RebootDeviceMenuItem);
         QCOMPARE(ui.ApplicationExit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
     }

@@ -1,0 +1,168 @@
+#include "SensorScale.h"
+
+#include "ReadingFormat.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool HasLineBreak(const QString &text)
+{
+    return text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+}
+
+// The first field of the list that is not entered, by its name in the message.
+QString Missing(std::initializer_list<std::pair<const std::optional<double> *, const char *>> fields)
+{
+    for (const auto &[field, message] : fields)
+        if (!*field)
+            return QString::fromUtf8(message);
+    return {};
+}
+
+} // namespace
+
+QString SensorProblem(const SensorDescription &sensor)
+{
+    if (sensor.scaling == SensorScaling::None)
+        return {};
+    if (sensor.scaling == SensorScaling::Unknown)
+        return QStringLiteral("Способ пересчёта в файле настроек этой программе неизвестен.");
+    if (HasLineBreak(sensor.name))
+        return QStringLiteral("Название датчика должно быть в одну строку.");
+    if (sensor.unit.trimmed().isEmpty())
+        return QStringLiteral("Не указана единица измерения.");
+    if (HasLineBreak(sensor.unit))
+        return QStringLiteral("Единица измерения должна быть в одну строку.");
+
+    switch (sensor.scaling) {
+    case SensorScaling::Sheet: {
+        const QString missing = Missing({{&sensor.sensitivity, "Не указана чувствительность датчика, мВ/В."},
+                                         {&sensor.ratedLoad, "Не указана номинальная нагрузка датчика."},
+                                         {&sensor.bridgeResistance, "Не указано сопротивление моста, Ом."}});
+        if (!missing.isEmpty())
+            return missing;
+        if (*sensor.sensitivity == 0.0)
+            return QStringLiteral("Чувствительность равна нулю: у датчика нулевой диапазон.");
+        if (*sensor.ratedLoad == 0.0)
+            return QStringLiteral("Номинальная нагрузка равна нулю: у датчика нулевой диапазон.");
+        if (!(*sensor.bridgeResistance > 0.0))
+            return QStringLiteral("Сопротивление моста должно быть больше нуля.");
+        break;
+    }
+    case SensorScaling::TwoPoints: {
+        const QString missing = Missing({{&sensor.point1Millivolts, "Не указаны милливольты точки 1."},
+                                         {&sensor.point1Value, "Не указано значение точки 1."},
+                                         {&sensor.point2Millivolts, "Не указаны милливольты точки 2."},
+                                         {&sensor.point2Value, "Не указано значение точки 2."}});
+        if (!missing.isEmpty())
+            return missing;
+        if (*sensor.point1Millivolts == *sensor.point2Millivolts)
+            return QStringLiteral("У двух точек одинаковые милливольты: нулевой диапазон.");
+        if (*sensor.point1Value == *sensor.point2Value)
+            return QStringLiteral("У двух точек одинаковые значения: нулевой диапазон.");
+        break;
+    }
+    case SensorScaling::Factor:
+        if (!sensor.factor)
+            return QStringLiteral("Не указан множитель.");
+        if (*sensor.factor == 0.0)
+            return QStringLiteral("Множитель равен нулю: нулевой диапазон.");
+        break;
+    case SensorScaling::None:
+    case SensorScaling::Unknown:
+        break;
+    }
+    // Numbers that are each fine may still give no line (a span of 1e-300 mV); a sheet is
+    // tried at 1 mA, which only shifts its factor by the decades of the current.
+    QString problem;
+    if (!SensorScaleAt(sensor, 1.0, &problem))
+        return problem;
+    return {};
+}
+
+std::optional<TSensorScale> SensorScaleAt(const SensorDescription &sensor, double supplyCurrentMa, QString *problem)
+{
+    const auto refuse = [problem](const QString &why) -> std::optional<TSensorScale> {
+        if (problem)
+            *problem = why;
+        return std::nullopt;
+    };
+    TSensorScale line;
+    switch (sensor.scaling) {
+    case SensorScaling::None:
+        return std::nullopt;
+    case SensorScaling::Sheet: {
+        if (!sensor.sensitivity || !sensor.ratedLoad || !sensor.bridgeResistance)
+            return refuse(SensorProblem(sensor));
+        if (!(supplyCurrentMa > 0.0))
+            return refuse(QStringLiteral("Ток питания датчиков не больше нуля: пересчёт по паспорту невозможен."));
+        // Excitation in volts: mA × Ω / 1000; the output at the rated load in mV: mV/V × V.
+        const double excitation = supplyCurrentMa * *sensor.bridgeResistance / 1000.0;
+        line.Factor = *sensor.ratedLoad / (*sensor.sensitivity * excitation);
+        break;
+    }
+    case SensorScaling::TwoPoints:
+        if (!sensor.point1Millivolts || !sensor.point1Value || !sensor.point2Millivolts || !sensor.point2Value)
+            return refuse(SensorProblem(sensor));
+        line.Factor =
+            (*sensor.point2Value - *sensor.point1Value) / (*sensor.point2Millivolts - *sensor.point1Millivolts);
+        line.Offset = *sensor.point1Value - line.Factor * *sensor.point1Millivolts;
+        break;
+    case SensorScaling::Factor:
+        if (!sensor.factor)
+            return refuse(SensorProblem(sensor));
+        line.Factor = *sensor.factor;
+        line.Offset = sensor.offset.value_or(0.0);
+        break;
+    case SensorScaling::Unknown:
+        return refuse(SensorProblem(sensor));
+    }
+    // Numbers that are each fine may overflow or vanish together.
+    if (!std::isfinite(line.Factor) || !std::isfinite(line.Offset) || line.Factor == 0.0)
+        return refuse(QStringLiteral("Числа датчика дают бесконечный или нулевой множитель."));
+    return line;
+}
+
+double TChannelSensor::Value(double millivolts, int method) const
+{
+    if (method == 1)
+        return std::fabs(Scale.Factor) * millivolts;
+    return Scale.Factor * millivolts + Scale.Offset;
+}
+
+int TChannelSensor::Decimals(int millivoltDecimals) const
+{
+    const double size = std::fabs(Scale.Factor);
+    const int decades = size > 0.0 && std::isfinite(size) ? int(std::floor(std::log10(size))) : 0;
+    return std::clamp(millivoltDecimals - decades, 0, MaxValuePrecision);
+}
+
+QString TChannelSensor::Caption() const
+{
+    const QString name = Name.trimmed();
+    return name.isEmpty() ? Unit : name + QStringLiteral(", ") + Unit;
+}
+
+TChannelSensor ChannelSensorAt(const SensorDescription &sensor, double supplyCurrentMa)
+{
+    TChannelSensor channel;
+    if (!SensorProblem(sensor).isEmpty())
+        return channel;
+    const std::optional<TSensorScale> line = SensorScaleAt(sensor, supplyCurrentMa);
+    if (!line)
+        return channel;
+    channel.Present = true;
+    channel.Name = sensor.name.trimmed();
+    channel.Unit = sensor.unit.trimmed();
+    channel.Scaling = sensor.scaling;
+    channel.Scale = *line;
+    return channel;
+}
+
+QString SensorValueText(const TChannelSensor &sensor, double volts, int method, int millivoltDecimals)
+{
+    return QString::fromStdString(
+        FormatFixed(sensor.Value(volts * 1000.0, method), sensor.Decimals(millivoltDecimals)));
+}
