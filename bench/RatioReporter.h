@@ -1,7 +1,10 @@
 #pragma once
 
 // Console output plus, at the end, a table of time(ours) / time(reference) per argument, taken
-// from the medians when the benchmarks run with --benchmark_repetitions.
+// from the medians when the benchmarks run with --benchmark_repetitions (best with
+// --benchmark_enable_random_interleaving, so that both sides see the same load). The ratio is
+// of wall-clock times; the ratio of the measuring thread's CPU times beside it is steadier on a
+// shared machine, but says nothing for work that other threads do.
 
 #include <benchmark/benchmark.h>
 
@@ -30,7 +33,7 @@ public:
             }
             Entry &slot = m_times[run.run_name.function_name][run.run_name.args];
             if (aggregate || !slot.median) {
-                slot = {run.GetAdjustedRealTime(), aggregate, run.time_unit};
+                slot = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime(), aggregate, run.time_unit};
             }
         }
     }
@@ -44,16 +47,17 @@ public:
             if (ours == m_times.end() || theirs == m_times.end()) {
                 continue;
             }
-            std::printf("\n%s / %s\n%10s %14s %14s %8s\n", pair.ours.c_str(), pair.reference.c_str(), "N", "ours",
-                        "reference", "ratio");
+            std::printf("\n%s / %s\n%10s %14s %14s %8s %10s\n", pair.ours.c_str(), pair.reference.c_str(), "N",
+                        "ours", "reference", "ratio", "cpu ratio");
             for (const auto &[args, t] : ours->second) {
                 const auto it = theirs->second.find(args);
                 if (it == theirs->second.end()) {
                     continue;
                 }
-                std::printf("%10s %11.2f %s %11.2f %s %8.2f\n", args.c_str(), t.time,
+                std::printf("%10s %11.2f %s %11.2f %s %8.2f %10.2f\n", args.c_str(), t.time,
                             benchmark::GetTimeUnitString(t.unit), it->second.time,
-                            benchmark::GetTimeUnitString(it->second.unit), t.time / it->second.time);
+                            benchmark::GetTimeUnitString(it->second.unit), t.time / it->second.time,
+                            t.cpu / it->second.cpu);
             }
         }
         std::fflush(stdout);
@@ -62,6 +66,7 @@ public:
 private:
     struct Entry {
         double time = 0.0;
+        double cpu = 0.0;
         bool median = false;
         benchmark::TimeUnit unit = benchmark::kNanosecond;
     };

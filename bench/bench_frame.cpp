@@ -1,20 +1,26 @@
-// One whole frame of sixteen channels as the acquisition worker computes it: per channel the
-// samples are copied out of the interleaved frame, then either
+// One whole frame of sixteen channels. First the estimators alone, per channel on samples copied
+// out of the interleaved frame:
 //  - spectral: window, transform, amplitude spectrum, peak search and the AC estimate, ours
 //    against the same pipeline on FFTW's real-to-complex transform; or
 //  - time domain: the window-weighted mean and deviation, against a plain loop that only reads
 //    the same samples and window (the memory-bandwidth floor).
-// The over-range detection is timed against the computation it rides on (BM_TimeDomainSweep...,
-// BM_SpectralDetection). Run with --benchmark_repetitions=N for medians; the ratio tables at the
-// end are ours / reference.
+// Then the acquisition worker's own frame (TMultimeterRun), which holds the frame channel after
+// channel: its conversion of the raw words against the library's conversion alone, its
+// time-domain frame against one read of the frame, its spectral frame against the single-thread
+// FFTW pipeline that copies the channels out of the interleaved frame first, and both from the
+// raw words (conversion included on either side). The worker's frames are timed on the wall
+// clock: they may use more than one thread.
+// Run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true for medians;
+// the ratio tables at the end are ours / reference. The over-range detection (the extremes of each
+// channel, which the worker takes while it converts) is timed against the conversion it rides on.
 #include "RatioReporter.h"
 
 #include "ChannelEstimators.h"
 #include "Multimeter.h"
 #include "OverRange.h"
+#include "RealFft.h"
 #include "qvxmapi.h"
 #include "qvxmodel.h"
-#include "RealFft.h"
 
 #include <benchmark/benchmark.h>
 #include <rfft/Simd.h>
@@ -24,6 +30,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -228,15 +235,40 @@ void BM_MemoryBandwidth(benchmark::State &state)
     }
 }
 
-// The worker's frame: every channel copied out of the interleaved frame in one sweep, then each
-// channel computed, as TMultimeterRun does it per frame.
-TMultimeterRun WorkerRun(std::uint32_t n, const char *method, const Frame &frame)
+// A module record as the set-up leaves it for sixteen channels on the 70 mV range, and the frame
+// as the module's raw words: what the library's conversion needs, without a server.
+struct RawFrame {
+    explicit RawFrame(const Frame &frame) : words(frame.data.size() * qvx::model::kWordsPerValue)
+    {
+        QVXM_Init(&module);
+        module.ChannelCount = kChannels;
+        module.WordsPerFrame = kChannels * qvx::model::kWordsPerValue;
+        for (int p = 0; p < kChannels; ++p) {
+            module.ChannelTable[p].Channel = std::uint8_t(p);
+            module.ChannelTable[p].Range = 1;
+        }
+        const qvx::model::CoefficientArea area = qvx::model::defaultCoefficientArea(1);
+        std::memcpy(module.CoefficientArea, area.data(), area.size());
+        module.Configured = 1;
+        const qvx::model::CoefPair adc = qvx::model::coefPair(area, 1);
+        for (std::size_t i = 0; i < frame.data.size(); ++i) {
+            bool clipped = false;
+            const std::int32_t code = qvx::model::codeOf(frame.data[i] * 1000.0, 1, adc, clipped);
+            qvx::model::packValue(code, std::uint8_t(i % kChannels), 0, words.data() + 2 * i);
+        }
+    }
+    TQVXM module{};
+    std::vector<std::uint32_t> words;
+};
+
+// The worker's run on the frame's raw words, as TMultimeterRun holds it.
+std::unique_ptr<TMultimeterRun> WorkerRun(std::uint32_t n, const char *method, const RawFrame &raw)
 {
     TFrameGeometry g;
     g.ActiveChannels = kChannels;
     g.SamplesPerChannel = n;
     g.TotalValues = n * kChannels;
-    g.RecvWords = 2 * g.TotalValues;
+    g.RecvWords = std::uint32_t(raw.words.size());
     g.FrameRate = kFrameRate;
     g.AdcRate = kFrameRate * kChannels;
     g.CalcMethod = QString::fromLatin1(method);
@@ -246,44 +278,95 @@ TMultimeterRun WorkerRun(std::uint32_t n, const char *method, const Frame &frame
     request.AmplitudeType = QStringLiteral("rms");
     request.Method.fill(1);
     request.Range.fill(1);
-    TMultimeterRun run;
-    run.Assign(request, g);
-    if (!run.Allocate(nullptr).isEmpty())
+    auto run = std::make_unique<TMultimeterRun>();
+    run->Assign(request, g);
+    if (!run->Allocate(nullptr).isEmpty())
         std::abort();
-    std::copy(frame.data.begin(), frame.data.end(), run.Data.get());
+    std::copy(raw.words.begin(), raw.words.end(), run->RcvBuffer.get());
     return run;
 }
 
+// The conversion of the raw words as the worker makes it (channel after channel), against the
+// library's conversion of the whole frame into the interleaved order it gives.
+void BM_WorkerConvert(benchmark::State &state)
+{
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    RawFrame raw{Frame(n)};
+    const auto run = WorkerRun(n, "sum", raw);
+    for (auto _ : state) {
+        if (!run->Convert(raw.module))
+            std::abort();
+        benchmark::DoNotOptimize(run->Data.get());
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_LibraryConvert(benchmark::State &state)
+{
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    RawFrame raw{Frame(n)};
+    std::vector<double> data(std::size_t(n) * kChannels);
+    for (auto _ : state) {
+        std::uint32_t count = std::uint32_t(raw.words.size());
+        if (QVXM_ProcessData(&raw.module, raw.words.data(), data.data(), &count, nullptr, nullptr, 0) != QVX_OK)
+            std::abort();
+        benchmark::DoNotOptimize(data.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// The worker's time-domain frame on the converted frame.
 void BM_WorkerTimeDomainFrame(benchmark::State &state)
 {
     const auto n = static_cast<std::uint32_t>(state.range(0));
-    const Frame frame(n);
-    TMultimeterRun run = WorkerRun(n, "sum", frame);
+    RawFrame raw{Frame(n)};
+    const auto run = WorkerRun(n, "sum", raw);
+    run->Convert(raw.module);
     TFrameReadings readings;
     for (auto _ : state) {
-        run.ComputeFrame(readings, nullptr);
+        run->ComputeFrame(readings, nullptr);
         benchmark::DoNotOptimize(readings);
     }
 }
 
+// The worker's spectral frame on the converted frame: each channel windowed out of it, then
+// transformed.
 void BM_WorkerSpectralFrame(benchmark::State &state)
 {
     const auto n = static_cast<std::uint32_t>(state.range(0));
-    const Frame frame(n);
-    TMultimeterRun run = WorkerRun(n, "fft", frame);
+    RawFrame raw{Frame(n)};
+    const auto run = WorkerRun(n, "fft", raw);
+    run->Convert(raw.module);
     TFrameReadings readings;
     for (auto _ : state) {
-        // The spectral method windows the copied samples in place; the frame itself stays.
-        run.ComputeFrame(readings, nullptr);
+        run->ComputeFrame(readings, nullptr);
         benchmark::DoNotOptimize(readings);
     }
 }
 
-// The same pipeline on FFTW, with the same one-sweep copy.
-void BM_WorkerSpectralFrameFftw(benchmark::State &state)
+// The same from the raw words: conversion and frame.
+void BM_WorkerSpectralFromWords(benchmark::State &state)
+{
+    const auto n = static_cast<std::uint32_t>(state.range(0));
+    RawFrame raw{Frame(n)};
+    const auto run = WorkerRun(n, "fft", raw);
+    TFrameReadings readings;
+    for (auto _ : state) {
+        run->Convert(raw.module);
+        run->ComputeFrame(readings, nullptr);
+        benchmark::DoNotOptimize(readings);
+    }
+}
+
+// The spectral pipeline on FFTW in one thread, per channel from a copy of the whole frame made in
+// one sweep (as the worker made it before it held the frame channel after channel); with the
+// library's conversion of the whole frame in front when `fromWords`.
+void SpectralFrameFftw(benchmark::State &state, bool fromWords)
 {
     const auto n = static_cast<std::uint32_t>(state.range(0));
     const Frame frame(n);
+    RawFrame raw(frame);
+    std::vector<double> data = frame.data;
     std::vector<double> channels(frame.data.size());
     WindowDescriptor descriptor;
     std::vector<double> window(n);
@@ -297,7 +380,12 @@ void BM_WorkerSpectralFrameFftw(benchmark::State &state)
     const std::int64_t w = descriptor.PeakHalfWidth;
     ChannelReading readings[kChannels];
     for (auto _ : state) {
-        CopyOutChannels(frame.data.data(), kChannels, n, channels.data());
+        if (fromWords) {
+            std::uint32_t count = std::uint32_t(raw.words.size());
+            if (QVXM_ProcessData(&raw.module, raw.words.data(), data.data(), &count, nullptr, nullptr, 0) != QVX_OK)
+                std::abort();
+        }
+        CopyOutChannels(data.data(), kChannels, n, channels.data());
         for (int c = 0; c < kChannels; ++c) {
             const double *x = channels.data() + std::size_t(c) * n;
             double *s = samples.get();
@@ -335,78 +423,40 @@ void BM_WorkerSpectralFrameFftw(benchmark::State &state)
     fftw_destroy_plan(plan);
 }
 
-// The time-domain sweep over the interleaved frame alone, and the same sweep keeping each
-// channel's extremes for the over-range flag: the difference is what detection costs there.
-void TimeDomainSweep(benchmark::State &state, bool detecting)
+void BM_WorkerSpectralFrameFftw(benchmark::State &state)
+{
+    SpectralFrameFftw(state, false);
+}
+
+void BM_SpectralFromWordsFftw(benchmark::State &state)
+{
+    SpectralFrameFftw(state, true);
+}
+
+// The over-range extremes as the worker's conversion takes them, block by block over each
+// channel's rows of the frame held channel after channel; here the rows come from memory, not
+// from a block just spread, so this is an upper bound of what the detection adds to the
+// conversion (BM_WorkerConvert, which includes it).
+void BM_Detection(benchmark::State &state)
 {
     const auto n = static_cast<std::uint32_t>(state.range(0));
-    const Frame frame(n);
-    std::vector<double> window(n + 16);
-    WindowDescriptor descriptor;
-    MakeWindow(wtCosineSum5, window.data(), n, descriptor, nullptr);
-    const double coherentSum = CoherentSum(descriptor, n);
-    int methods[kChannels];
-    std::fill_n(methods, kChannels, 1);
-    ChannelReading readings[kChannels];
+    RawFrame raw{Frame(n)};
+    const auto run = WorkerRun(n, "sum", raw);
+    if (!run->Convert(raw.module))
+        std::abort();
+    const std::size_t stride = run->ChannelStride();
+    constexpr std::uint32_t rows = 256;
     SampleExtremes extremes[kChannels];
     for (auto _ : state) {
-        ComputeTimeDomainFrame(frame.data.data(), kChannels, n, window.data(), coherentSum, methods, false, readings,
-                               nullptr, detecting ? extremes : nullptr);
-        benchmark::DoNotOptimize(readings);
+        for (std::uint32_t row = 0; row < n; row += rows) {
+            const std::uint32_t count = std::min(rows, n - row);
+            for (int c = 0; c < kChannels; ++c) {
+                const SampleExtremes e = ExtremesOf(run->Data.get() + std::size_t(c) * stride + row, count);
+                extremes[c].Min = e.Min < extremes[c].Min ? e.Min : extremes[c].Min;
+                extremes[c].Max = e.Max > extremes[c].Max ? e.Max : extremes[c].Max;
+            }
+        }
         benchmark::DoNotOptimize(extremes);
-    }
-}
-
-void BM_TimeDomainSweep(benchmark::State &state)
-{
-    TimeDomainSweep(state, false);
-}
-
-void BM_TimeDomainSweepDetecting(benchmark::State &state)
-{
-    TimeDomainSweep(state, true);
-}
-
-// The spectral path's detection: one sweep over each channel's copied-out samples, the part of
-// BM_WorkerSpectralFrame that the over-range flag adds.
-void BM_SpectralDetection(benchmark::State &state)
-{
-    const auto n = static_cast<std::uint32_t>(state.range(0));
-    const Frame frame(n);
-    std::vector<double> channels(frame.data.size());
-    CopyOutChannels(frame.data.data(), kChannels, n, channels.data());
-    SampleExtremes extremes[kChannels];
-    for (auto _ : state) {
-        for (int c = 0; c < kChannels; ++c)
-            extremes[c] = ExtremesOf(channels.data() + std::size_t(c) * n, n);
-        benchmark::DoNotOptimize(extremes);
-    }
-}
-
-// The raw words of a frame converted to volts by the library, the step before either method: the
-// rest of the frame's computation, against which the detection's share is smaller still.
-void BM_WorkerConvert(benchmark::State &state)
-{
-    const auto n = static_cast<std::uint32_t>(state.range(0));
-    TQVXM module{};
-    module.Configured = 1;
-    module.ChannelCount = kChannels;
-    module.WordsPerFrame = kChannels * QVXM_WORDS_PER_VALUE;
-    const qvx::model::CoefficientArea area = qvx::model::defaultCoefficientArea(7);
-    std::copy(area.begin(), area.end(), module.CoefficientArea);
-    for (int c = 0; c < kChannels; ++c)
-        module.ChannelTable[c] = {std::uint8_t(c), std::uint8_t(c % 2), {}};
-    std::vector<std::uint32_t> words(std::size_t(n) * kChannels * QVXM_WORDS_PER_VALUE);
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<std::int32_t> codes(qvx::model::kCodeMin, qvx::model::kCodeMax);
-    for (std::size_t i = 0; i < std::size_t(n) * kChannels; ++i)
-        qvx::model::packValue(codes(rng), std::uint8_t(i % kChannels), 0, words.data() + 2 * i);
-    std::vector<double> values(std::size_t(n) * kChannels);
-    for (auto _ : state) {
-        std::uint32_t count = std::uint32_t(words.size());
-        if (QVXM_ProcessData(&module, words.data(), values.data(), &count, nullptr, nullptr, 0) != QVX_OK)
-            std::abort();
-        benchmark::DoNotOptimize(values.data());
     }
 }
 
@@ -440,14 +490,15 @@ BENCHMARK(BM_SpectralFrameFftw)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMi
 BENCHMARK(BM_TimeDomainFrame)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimeDomainEstimator)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryBandwidth)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WorkerTimeDomainFrame)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadFrameOnce)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WorkerSpectralFrame)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WorkerSpectralFrameFftw)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TimeDomainSweep)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TimeDomainSweepDetecting)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SpectralDetection)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WorkerConvert)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryConvert)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerTimeDomainFrame)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadFrameOnce)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerSpectralFrame)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WorkerSpectralFrameFftw)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkerSpectralFromWords)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpectralFromWordsFftw)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Detection)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char **argv)
@@ -456,10 +507,11 @@ int main(int argc, char **argv)
     RatioReporter reporter({{"BM_SpectralFrame", "BM_SpectralFrameFftw"},
                             {"BM_TimeDomainEstimator", "BM_MemoryBandwidth"},
                             {"BM_TimeDomainFrame", "BM_ReadFrameOnce"},
+                            {"BM_WorkerConvert", "BM_LibraryConvert"},
                             {"BM_WorkerTimeDomainFrame", "BM_ReadFrameOnce"},
                             {"BM_WorkerSpectralFrame", "BM_WorkerSpectralFrameFftw"},
-                            {"BM_TimeDomainSweepDetecting", "BM_TimeDomainSweep"},
-                            {"BM_SpectralDetection", "BM_WorkerSpectralFrame"}});
+                            {"BM_WorkerSpectralFromWords", "BM_SpectralFromWordsFftw"},
+                            {"BM_Detection", "BM_WorkerConvert"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

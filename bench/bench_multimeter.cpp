@@ -6,7 +6,8 @@
 //  - the longest gap between ticks of a 5 ms GUI timer during a run (START and STOP included), at
 //    the defaults and at the largest frame (16 channels, "fft", 2^20 samples each), with the GUI
 //    thread's own CPU time in the worst gap and the longest gap of the idle window for comparison;
-//    and the program's peak memory at the largest frame against the bytes its buffers take;
+//    and the program's peak memory at the largest frame against the bytes its buffers take and
+//    against what the run truly needs (raw words, converted frame, one channel's work buffers);
 //  - the same gap and the display period with a queued frame receiver that takes 500 ms over
 //    each frame (a slow disk), against none.
 // Every benchmark runs once; its figures are the counters. Run: build/bench/bench_multimeter
@@ -78,6 +79,15 @@ double ThreadCpuMs()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+// What a spectral run truly needs: the raw words, the converted frame, and one channel's work
+// (window, windowed samples, transform scratch, spectrum: N doubles each; amplitudes: N/2).
+double NeededMiB(const TFrameGeometry &g)
+{
+    const double n = g.SamplesPerChannel;
+    const double bytes = 4.0 * g.RecvWords + 8.0 * g.TotalValues + 8.0 * 4.5 * n;
+    return bytes / (1024.0 * 1024.0);
 }
 
 // The window with a clock on its display step.
@@ -351,12 +361,16 @@ void BM_GuiGap(benchmark::State &state)
     const double rssBefore = StatusMiB("VmRSS");
     for (auto _ : state) {
         double bufferMiB = 0.0;
+        double neededMiB = 0.0;
         bool ok = true;
         const GuiGaps idle = MeasureGuiGaps([] { Pause(3000); });
         const GuiGaps gaps = MeasureGuiGaps([&] {
             ok = world.startRun();
-            if (ok)
-                bufferMiB = double(Controller(*world.form).MainThread()->Run.AllocatedBytes()) / (1024.0 * 1024.0);
+            if (ok) {
+                const TMultimeterRun &run = Controller(*world.form).MainThread()->Run;
+                bufferMiB = double(run.AllocatedBytes()) / (1024.0 * 1024.0);
+                neededMiB = NeededMiB(run.Geometry);
+            }
             // Two more frames, or five seconds of the defaults.
             ok = ok && RunUntil([&] { return world.form->shownAt.size() >= 3; }, largest ? 60000 : 5000);
             world.start()->click();
@@ -370,6 +384,8 @@ void BM_GuiGap(benchmark::State &state)
         state.counters["idle_longest_gap_ms"] = double(idle.longestMs);
         if (largest) {
             state.counters["buffers_MiB"] = bufferMiB;
+            state.counters["needed_MiB"] = neededMiB;
+            state.counters["growth_per_need"] = (StatusMiB("VmHWM") - rssBefore) / neededMiB;
             state.counters["peak_growth_MiB"] = StatusMiB("VmHWM") - rssBefore;
         }
     }

@@ -32,10 +32,10 @@ void fillRandom(double *x, std::size_t n)
     }
 }
 
-void BM_Rfft(benchmark::State &state)
+void RunRfft(benchmark::State &state, rfft::Kernel kernel)
 {
     const auto n = static_cast<std::int32_t>(state.range(0));
-    rfft::RealTransform fft(n);
+    rfft::RealTransform fft(n, nullptr, kernel);
     std::vector<double> x(static_cast<std::size_t>(n));
     std::vector<double> f(static_cast<std::size_t>(n));
     fillRandom(x.data(), x.size());
@@ -45,6 +45,17 @@ void BM_Rfft(benchmark::State &state)
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The kernel this processor picks, and the portable one that every processor runs.
+void BM_Rfft(benchmark::State &state)
+{
+    RunRfft(state, rfft::RealTransform::best_kernel());
+}
+
+void BM_RfftPortable(benchmark::State &state)
+{
+    RunRfft(state, rfft::Kernel::Portable);
 }
 
 void BM_Fftw(benchmark::State &state)
@@ -65,6 +76,7 @@ void BM_Fftw(benchmark::State &state)
 }
 
 BENCHMARK(BM_Rfft)->RangeMultiplier(2)->Range(1 << 10, 1 << 24)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RfftPortable)->RangeMultiplier(2)->Range(1 << 10, 1 << 24)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Fftw)->RangeMultiplier(2)->Range(1 << 10, 1 << 24)->Unit(benchmark::kMicrosecond);
 
 } // namespace
@@ -72,7 +84,7 @@ BENCHMARK(BM_Fftw)->RangeMultiplier(2)->Range(1 << 10, 1 << 24)->Unit(benchmark:
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter(std::vector<RatioReporter::Pair>{{"BM_Rfft", "BM_Fftw"}});
+    RatioReporter reporter(std::vector<RatioReporter::Pair>{{"BM_Rfft", "BM_Fftw"}, {"BM_RfftPortable", "BM_Fftw"}});
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -1,9 +1,9 @@
 #include "Multimeter.h"
 
 #include "AcquisitionHost.h"
+#include "ChannelLanes.h"
 #include "FrameReceiver.h"
 #include "GuiHandOff.h"
-#include "MomentKernel.h"
 #include "ModuleContext.h"
 #include "SettingsKeys.h"
 
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -60,101 +61,39 @@ QString WiringReport(std::uint8_t bits)
     return text + QStringLiteral("Обрыв линии U_!!!");
 }
 
-// Channel after channel for a known channel count, so that the inner loop is unrolled.
-template <std::uint32_t C> void CopyOutFixed(const double *frame, std::size_t n, double *out)
+// Rows of an interleaved block spread channel after channel, channel p's rows at out + p * stride;
+// for a known channel count, so that the inner loop is unrolled.
+template <std::uint32_t C> void SpreadFixed(const double *block, std::size_t rows, double *out, std::size_t stride)
 {
     double *channel[C];
     for (std::uint32_t p = 0; p < C; ++p)
-        channel[p] = out + p * n;
-    for (std::size_t k = 0; k < n; ++k) {
-        const double *row = frame + k * C;
+        channel[p] = out + p * stride;
+    for (std::size_t k = 0; k < rows; ++k) {
+        const double *row = block + k * C;
         for (std::uint32_t p = 0; p < C; ++p)
             channel[p][k] = row[p];
     }
 }
 
 template <std::uint32_t... C>
-bool CopyOutKnown(std::uint32_t channels, const double *frame, std::size_t n, double *out,
-                  std::integer_sequence<std::uint32_t, C...>)
+bool SpreadKnown(std::uint32_t channels, const double *block, std::size_t rows, double *out, std::size_t stride,
+                 std::integer_sequence<std::uint32_t, C...>)
 {
-    return ((channels == C + 1 ? (CopyOutFixed<C + 1>(frame, n, out), true) : false) || ...);
+    return ((channels == C + 1 ? (SpreadFixed<C + 1>(block, rows, out, stride), true) : false) || ...);
 }
 
-// Rows of the frame taken per block: copied channel after channel into a buffer that stays in
-// the first-level cache, and summed there with the estimator's own kernel.
-inline constexpr std::size_t BlockRows = 256;
-
-template <std::uint32_t C>
-bool TimeDomainFrameFixed(const double *frame, std::size_t n, const double *window, double coherentSum,
-                          const int *methods, bool peakAmplitude, ChannelReading *readings,
-                          const std::atomic<bool> *terminated, SampleExtremes *extremes)
+void SpreadRows(const double *block, std::uint32_t channels, std::size_t rows, double *out, std::size_t stride)
 {
-    static_assert(BlockRows % 8 == 0);
-    const std::size_t n8 = n - n % 8;
-    MomentLanes lanes[C];
-    ExtremeLanes ranges[C];
-    alignas(16) double block[C][BlockRows];
-    for (std::size_t start = 0; start < n8; start += BlockRows) {
-        // A stop is seen every 64 Ki samples, within a millisecond or so.
-        if (start % (BlockRows * 256) == 0 && terminated && terminated->load(std::memory_order_relaxed))
-            return false;
-        const std::size_t rows = std::min(BlockRows, n8 - start);
-        const double *source = frame + start * C;
-        for (std::size_t k = 0; k < rows; ++k)
-            for (std::uint32_t p = 0; p < C; ++p)
-                block[p][k] = source[k * C + p];
-        for (std::uint32_t p = 0; p < C; ++p)
-            AccumulateMoments(lanes[p], ranges[p], block[p], window + start, rows);
-    }
-    for (std::uint32_t p = 0; p < C; ++p) {
-        if (extremes) {
-            const ExtremeLanes &l = ranges[p];
-            SampleExtremes &e = extremes[p];
-            e.Min = l.Low[0] < l.Low[1] ? l.Low[0] : l.Low[1];
-            e.Max = l.High[0] > l.High[1] ? l.High[0] : l.High[1];
-            for (std::size_t k = n8; k < n; ++k) {
-                const double x = frame[k * C + p];
-                e.Min = x < e.Min ? x : e.Min;
-                e.Max = x > e.Max ? x : e.Max;
-            }
-        }
-        const int method = methods[p];
-        if (method != 0 && method != 1)
-            continue;
-        Moments sums = FoldMoments(lanes[p]);
-        for (std::size_t k = n8; k < n; ++k)
-            AddMoments(sums, frame[k * C + p], window[k]);
-        const double xw = sums.Xw;
-        const double xxw = sums.Xxw;
-        ChannelReading &r = readings[p];
-        if (method == 0) {
-            r.DcValue = xw / coherentSum;
-            continue;
-        }
-        const double m1 = xw / coherentSum;
-        const double m2 = xxw / coherentSum;
-        r.AcValue = std::sqrt(std::fabs(m2 - m1 * m1));
-        if (peakAmplitude)
-            r.AcValue *= std::sqrt(2.0);
-    }
-    return true;
+    if (SpreadKnown(channels, block, rows, out, stride, std::make_integer_sequence<std::uint32_t, MultimeterChannels>()))
+        return;
+    for (std::size_t k = 0; k < rows; ++k)
+        for (std::uint32_t p = 0; p < channels; ++p)
+            out[p * stride + k] = block[k * channels + p];
 }
 
-template <std::uint32_t... C>
-bool TimeDomainFrameKnown(std::uint32_t channels, const double *frame, std::size_t n, const double *window,
-                          double coherentSum, const int *methods, bool peakAmplitude, ChannelReading *readings,
-                          const std::atomic<bool> *terminated, SampleExtremes *extremes,
-                          std::integer_sequence<std::uint32_t, C...>)
-{
-    bool done = true;
-    const bool known = ((channels == C + 1 ? (done = TimeDomainFrameFixed<C + 1>(frame, n, window, coherentSum, methods,
-                                                                                 peakAmplitude, readings, terminated,
-                                                                                 extremes),
-                                              true)
-                                           : false)
-                        || ...);
-    return known && done;
-}
+// Rows converted per call of the library: the block stays in the first-level cache while it is
+// spread into the frame.
+inline constexpr std::uint32_t ConvertRows = 256;
 
 } // namespace
 
@@ -353,22 +292,13 @@ void CopyOutChannels(const double *frame, std::uint32_t channels, std::uint32_t 
         std::memcpy(out, frame, std::size_t{n} * sizeof(double));
         return;
     }
-    if (CopyOutKnown(channels, frame, n, out, std::make_integer_sequence<std::uint32_t, MultimeterChannels>()))
-        return;
-    for (std::size_t k = 0; k < n; ++k)
-        for (std::uint32_t p = 0; p < channels; ++p)
-            out[p * std::size_t{n} + k] = frame[k * channels + p];
+    SpreadRows(frame, channels, n, out, n);
 }
 
-bool ComputeTimeDomainFrame(const double *frame, std::uint32_t channels, std::uint32_t n, const double *window,
-                            double coherentSum, const int *methods, bool peakAmplitude, ChannelReading *readings,
-                            const std::atomic<bool> *terminated, SampleExtremes *extremes)
-{
-    if (channels == 0 || channels > MultimeterChannels)
-        return true;
-    return TimeDomainFrameKnown(channels, frame, n, window, coherentSum, methods, peakAmplitude, readings, terminated,
-                                extremes, std::make_integer_sequence<std::uint32_t, MultimeterChannels>());
-}
+TMultimeterRun::TMultimeterRun() = default;
+TMultimeterRun::~TMultimeterRun() = default;
+TMultimeterRun::TMultimeterRun(TMultimeterRun &&) noexcept = default;
+TMultimeterRun &TMultimeterRun::operator=(TMultimeterRun &&) noexcept = default;
 
 void TMultimeterRun::Assign(const TAcquisitionRequest &request, const TFrameGeometry &geometry)
 {
@@ -379,11 +309,17 @@ void TMultimeterRun::Assign(const TAcquisitionRequest &request, const TFrameGeom
     ChannelRange = request.Range;
 }
 
+void *TMultimeterRun::AllocateAligned(std::size_t bytes)
+{
+    constexpr std::size_t line = 64;
+    return std::aligned_alloc(line, (bytes + line - 1) / line * line);
+}
+
 QString TMultimeterRun::Allocate(const std::atomic<bool> *terminated, Allocator allocate)
 {
     Release();
     const std::size_t n = Geometry.SamplesPerChannel;
-    const std::size_t total = Geometry.TotalValues;
+    const bool spectral = CalcMethod == "fft";
     const auto take = [&]<class T>(RunBuffer<T> &buffer, std::size_t count) {
         buffer.reset(static_cast<T *>(allocate(count * sizeof(T))));
         if (buffer)
@@ -393,14 +329,13 @@ QString TMultimeterRun::Allocate(const std::atomic<bool> *terminated, Allocator 
     const auto failed = [](const char *name) -> QString {
         return QStringLiteral("Не могу выделить память под ") + QString::fromLatin1(name) + QLatin1Char('!');
     };
+    // Only what a frame reads: no status words (none are asked of the library), and the samples of
+    // one channel at a time, since the frame itself is held channel after channel.
     if (!take(RcvBuffer, Geometry.RecvWords))
         return failed("RcvBuffer");
-    if (!take(Data, total))
+    if (!take(Data, std::size_t{Geometry.ActiveChannels} * ChannelStride()))
         return failed("Data");
-    if (!take(ChannelsStatus, total + 16))
-        return failed("ChannelsStatus");
-    // The time-domain method reads the channels straight from the frame.
-    if (CalcMethod == "fft" && !take(DataPerChannel, total + 16))
+    if (spectral && !take(DataPerChannel, n + 16))
         return failed("DataPerChannel");
     if (!take(Window, n + 16))
         return failed("Window");
@@ -412,7 +347,7 @@ QString TMultimeterRun::Allocate(const std::atomic<bool> *terminated, Allocator 
         if (stopped())
             return {};
         CoherentSum = ::CoherentSum(Descriptor, Geometry.SamplesPerChannel);
-    } else if (CalcMethod == "fft") {
+    } else if (spectral) {
         if (!take(FftAdcDataPerChannel, n + 16))
             return failed("FftAdcDataPerChannel");
         if (!take(AmplitudeSpectr, n / 2 + 16))
@@ -423,16 +358,50 @@ QString TMultimeterRun::Allocate(const std::atomic<bool> *terminated, Allocator 
             return {};
         PowerGain = ::PowerGain(Analyzer->Descriptor());
     }
+    StartLanes(allocate);
     return {};
+}
+
+void TMultimeterRun::StartLanes(Allocator allocate)
+{
+    int wanted = Lanes > 0 ? Lanes : int(std::min<unsigned>(std::thread::hardware_concurrency(), MaxLanes));
+    wanted = std::clamp(wanted, 1, int(std::max<std::uint32_t>(Geometry.ActiveChannels, 1)));
+    const std::size_t n = Geometry.SamplesPerChannel;
+    if (CalcMethod == "fft") {
+        // A helper lane whose buffers cannot be had is left out: the frame only takes longer.
+        const auto take = [&](RunBuffer<double> &buffer, std::size_t count) {
+            buffer.reset(static_cast<double *>(allocate(count * sizeof(double))));
+            return buffer != nullptr;
+        };
+        for (int lane = 1; lane < wanted; ++lane) {
+            LaneBuffers b;
+            if (!take(b.Samples, n + 16) || !take(b.Spectrum, n + 16) || !take(b.Amplitudes, n / 2 + 16)
+                || !take(b.Work, n + 16)) {
+                wanted = lane;
+                break;
+            }
+            FAllocatedBytes += (3 * (n + 16) + n / 2 + 16) * sizeof(double);
+            HelperBuffers.push_back(std::move(b));
+        }
+    }
+    if (wanted > 1)
+        RunLanes = std::make_unique<TChannelLanes>(wanted);
+}
+
+int TMultimeterRun::LaneCount() const
+{
+    return RunLanes ? RunLanes->Count() : 1;
 }
 
 void TMultimeterRun::Release()
 {
+    // The helpers end before the buffers they use go.
+    RunLanes.reset();
+    HelperBuffers.clear();
     Analyzer.reset();
     for (RunBuffer<double> *buffer : {&Data, &DataPerChannel, &Window, &FftAdcDataPerChannel, &AmplitudeSpectr})
         buffer->reset();
     RcvBuffer.reset();
-    ChannelsStatus.reset();
     FAllocatedBytes = 0;
 }
 
@@ -443,12 +412,35 @@ std::size_t TMultimeterRun::AllocatedBytes() const
 
 bool TMultimeterRun::Convert(TQVXM &module)
 {
-    std::uint32_t count = Geometry.RecvWords;
-    const std::int32_t status = QVXM_ProcessData(&module, RcvBuffer.get(), Data.get(), &count, nullptr, nullptr, 0);
-    const std::uint64_t expected = std::uint64_t{Geometry.RecvWords} * static_cast<std::uint64_t>(module.ChannelCount);
-    const std::uint64_t converted = std::uint64_t{count} * static_cast<std::uint64_t>(module.WordsPerFrame);
-    if (status != QVX_OK || expected != converted || count != Geometry.TotalValues)
+    const std::uint32_t channels = Geometry.ActiveChannels;
+    const std::uint32_t n = Geometry.SamplesPerChannel;
+    const std::int32_t wordsPerRow = module.WordsPerFrame;
+    // The checks of a whole-frame conversion: every word converted, into exactly this frame.
+    if (channels == 0 || channels > MultimeterChannels || wordsPerRow <= 0
+        || static_cast<std::uint32_t>(module.ChannelCount) != channels
+        || std::uint64_t{n} * static_cast<std::uint32_t>(wordsPerRow) != Geometry.RecvWords
+        || std::uint64_t{n} * channels != Geometry.TotalValues || !RcvBuffer || !Data)
         return false;
+    Extremes = {};
+    alignas(64) double block[ConvertRows * MultimeterChannels];
+    for (std::uint32_t row = 0; row < n; row += ConvertRows) {
+        const std::uint32_t rows = std::min(ConvertRows, n - row);
+        std::uint32_t count = rows * static_cast<std::uint32_t>(wordsPerRow);
+        const std::int32_t status = QVXM_ProcessData(
+            &module, RcvBuffer.get() + std::size_t{row} * static_cast<std::uint32_t>(wordsPerRow), block, &count,
+            nullptr, nullptr, 0);
+        if (status != QVX_OK || count != rows * channels)
+            return false;
+        SpreadRows(block, channels, rows, Data.get() + row, ChannelStride());
+        // The over-range extremes from the rows just spread, while they are still in the cache: the
+        // estimators then read each channel once.
+        for (std::uint32_t p = 0; p < channels; ++p) {
+            const SampleExtremes e = ExtremesOf(Data.get() + p * ChannelStride() + row, rows);
+            SampleExtremes &all = Extremes[p];
+            all.Min = e.Min < all.Min ? e.Min : all.Min;
+            all.Max = e.Max > all.Max ? e.Max : all.Max;
+        }
+    }
     for (int c = 0; c < MultimeterChannels; ++c) {
         RangeLimits &limits = Limits[c];
         limits = {};
@@ -456,6 +448,16 @@ bool TMultimeterRun::Convert(TQVXM &module)
             QVXM_GetRangeLimits(&module, ChannelRange[c], &limits.Low, &limits.High);
     }
     return true;
+}
+
+const double *TMultimeterRun::ChannelSamples(int channel) const
+{
+    if (channel < 0 || channel >= MultimeterChannels || !Data)
+        return nullptr;
+    const std::uint16_t position = Geometry.ChannelPos[channel];
+    if (position == NoFramePosition)
+        return nullptr;
+    return Data.get() + std::size_t{position} * ChannelStride();
 }
 
 ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated,
@@ -467,81 +469,86 @@ ChannelOutcome TMultimeterRun::ComputeFrame(TFrameReadings &readings, const std:
     readings.Method = ChannelMethod;
     readings.Range = ChannelRange;
     readings.Spectral = CalcMethod == "fft";
-    for (int c = 0; c < MultimeterChannels; ++c)
+    int order[MultimeterChannels] = {};
+    int count = 0;
+    for (int c = 0; c < MultimeterChannels; ++c) {
         readings.Enabled[c] = Geometry.ChannelPos[c] != NoFramePosition;
+        if (readings.Enabled[c]) {
+            order[count++] = c;
+            readings.Overload[c] = ReachesLimit(Extremes[Geometry.ChannelPos[c]], Limits[c]);
+        }
+    }
+    if (stopped())
+        return ChannelOutcome::Aborted;
 
+    ChannelFrame common;
+    common.Window = Window.get();
+    common.Length = Geometry.SamplesPerChannel;
+    common.CoherentSum = CoherentSum;
+    common.PowerGain = PowerGain;
+    common.FrameRate = Geometry.FrameRate;
+    common.Terminated = terminated;
+    if (readings.Spectral)
+        common.Analyzer = Analyzer.get();
+    // The channel whose signal is kept, or -1. Its samples are read where the frame holds them;
+    // its spectrum is copied by whichever lane computes it, before the lane's buffer serves the
+    // next channel, and only that lane writes it.
     const std::uint32_t n = Geometry.SamplesPerChannel;
-    // The channel whose signal is kept, or -1.
-    int kept = -1;
+    const std::size_t half = n / 2;
+    int keep = -1;
     if (signal) {
         signal->Samples.clear();
         signal->Amplitude.clear();
         signal->SampleRate = Geometry.FrameRate;
         signal->BinWidth = n > 0 ? Geometry.FrameRate / n : 0.0;
-        if (signal->Channel >= 0 && signal->Channel < MultimeterChannels
-            && Geometry.ChannelPos[signal->Channel] != NoFramePosition)
-            kept = signal->Channel;
-    }
-    if (CalcMethod != "fft") {
-        int methods[MultimeterChannels] = {};
-        ChannelReading byPosition[MultimeterChannels] = {};
-        SampleExtremes extremes[MultimeterChannels];
-        for (int c = 0; c < MultimeterChannels; ++c)
-            if (Geometry.ChannelPos[c] != NoFramePosition)
-                methods[Geometry.ChannelPos[c]] = ChannelMethod[c];
-        // The extremes come from the estimator's own sweep, while the samples are in the cache.
-        if (!ComputeTimeDomainFrame(Data.get(), Geometry.ActiveChannels, n, Window.get(), CoherentSum, methods,
-                                    AmplitudeType != "rms", byPosition, terminated, extremes))
-            return ChannelOutcome::Aborted;
-        for (int c = 0; c < MultimeterChannels; ++c) {
-            const std::uint16_t position = Geometry.ChannelPos[c];
-            if (position == NoFramePosition)
-                continue;
-            readings.Readings[c] = byPosition[position];
-            readings.Overload[c] = ReachesLimit(extremes[position], Limits[c]);
+        if (signal->Channel >= 0 && signal->Channel < MultimeterChannels && readings.Enabled[signal->Channel]) {
+            keep = signal->Channel;
+            const double *samples = ChannelSamples(keep);
+            signal->Samples.assign(samples, samples + n);
         }
-        if (kept >= 0) {
-            // One strided pass over the frame, which the sweep above has just brought through the cache.
-            const std::uint32_t channels = Geometry.ActiveChannels;
-            const double *source = Data.get() + Geometry.ChannelPos[kept];
-            signal->Samples.resize(n);
-            for (std::size_t k = 0; k < n; ++k)
-                signal->Samples[k] = source[k * channels];
-        }
-        return stopped() ? ChannelOutcome::Aborted : ChannelOutcome::Computed;
     }
-
-    CopyOutChannels(Data.get(), Geometry.ActiveChannels, n, DataPerChannel.get());
-    if (stopped())
-        return ChannelOutcome::Aborted;
-
-    ChannelFrame frame;
-    frame.Window = Window.get();
-    frame.Length = n;
-    frame.CoherentSum = CoherentSum;
-    frame.PowerGain = PowerGain;
-    frame.FrameRate = Geometry.FrameRate;
-    frame.Analyzer = Analyzer.get();
-    frame.Spectrum = FftAdcDataPerChannel.get();
-    frame.Amplitudes = AmplitudeSpectr.get();
-    frame.Terminated = terminated;
-    for (int c = 0; c < MultimeterChannels; ++c) {
-        const std::uint16_t position = Geometry.ChannelPos[c];
-        if (position == NoFramePosition)
+    // Lane 0 is the worker with the run's own channel buffers and the analyzer's scratch.
+    ChannelOutcome outcomes[MultimeterChannels] = {};
+    auto channel = [&](int lane, int index) {
+        const int c = order[index];
+        ChannelFrame frame = common;
+        frame.Source = ChannelSamples(c);
+        if (readings.Spectral && lane == 0) {
+            frame.Samples = DataPerChannel.get();
+            frame.Spectrum = FftAdcDataPerChannel.get();
+            frame.Amplitudes = AmplitudeSpectr.get();
+        } else if (readings.Spectral) {
+            const LaneBuffers &b = HelperBuffers[std::size_t(lane - 1)];
+            frame.Samples = b.Samples.get();
+            frame.Spectrum = b.Spectrum.get();
+            frame.Amplitudes = b.Amplitudes.get();
+            frame.Work = b.Work.get();
+        }
+        ChannelOutcome outcome = ComputeChannel(frame, CalcMethod, AmplitudeType, ChannelMethod[c], readings.Readings[c]);
+        if (c == keep && readings.Spectral && outcome == ChannelOutcome::Computed)
+            signal->Amplitude.assign(frame.Amplitudes, frame.Amplitudes + half);
+        if (outcome != ChannelOutcome::NoSignal && stopped())
+            outcome = ChannelOutcome::Aborted;
+        outcomes[index] = outcome;
+        return outcome != ChannelOutcome::Aborted && outcome != ChannelOutcome::NoSignal;
+    };
+    if (RunLanes) {
+        RunLanes->Run(count, TChannelLanes::Work(channel));
+    } else {
+        for (int index = 0; index < count && channel(0, index); ++index) {
+        }
+    }
+    // As one lane in channel order: the first channel that ends the frame decides, and the
+    // channels after it count as not computed.
+    for (int index = 0; index < count; ++index) {
+        const ChannelOutcome outcome = outcomes[index];
+        if (outcome != ChannelOutcome::Aborted && outcome != ChannelOutcome::NoSignal)
             continue;
-        frame.Samples = DataPerChannel.get() + std::size_t{position} * n;
-        // Taken before the estimator, which windows the samples in place.
-        if (c == kept)
-            signal->Samples.assign(frame.Samples, frame.Samples + n);
-        readings.Overload[c] = ReachesLimit(ExtremesOf(frame.Samples, n), Limits[c]);
-        const ChannelOutcome outcome =
-            ComputeChannel(frame, CalcMethod, AmplitudeType, ChannelMethod[c], readings.Readings[c]);
-        if (outcome == ChannelOutcome::Aborted || outcome == ChannelOutcome::NoSignal)
-            return outcome;
-        if (c == kept && outcome == ChannelOutcome::Computed)
-            signal->Amplitude.assign(AmplitudeSpectr.get(), AmplitudeSpectr.get() + n / 2);
-        if (stopped())
-            return ChannelOutcome::Aborted;
+        for (int later = index + 1; later < count; ++later) {
+            readings.Readings[order[later]] = ChannelReading{};
+            readings.Overload[order[later]] = false;
+        }
+        return outcome;
     }
     return ChannelOutcome::Computed;
 }

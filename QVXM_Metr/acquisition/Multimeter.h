@@ -21,8 +21,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class TAcquisitionHost;
+class TChannelLanes;
 struct TFrameSignal;
 struct TModuleContext;
 
@@ -104,15 +106,6 @@ QString SetupAcquisition(TAcquisitionHost &host, TAcquisitionRequest &request, T
 // Copies every channel out of the interleaved frame in one sweep: out[p * n + k] = frame[p + channels * k].
 void CopyOutChannels(const double *frame, std::uint32_t channels, std::uint32_t n, double *out);
 
-// The time-domain estimate of every channel in one sweep over the interleaved frame, without
-// copying a channel out: each channel's sums are formed in the same order as the estimator forms
-// them on its own copy, so the readings agree bit for bit. `methods` and the readings are indexed
-// by frame position. False when `terminated` was seen; the readings are then incomplete.
-// `extremes`, when given, gets each channel's smallest and largest sample from the same sweep.
-bool ComputeTimeDomainFrame(const double *frame, std::uint32_t channels, std::uint32_t n, const double *window,
-                            double coherentSum, const int *methods, bool peakAmplitude, ChannelReading *readings,
-                            const std::atomic<bool> *terminated, SampleExtremes *extremes = nullptr);
-
 // One frame's readings as the display shows them.
 struct TFrameReadings {
     std::array<ChannelReading, MultimeterChannels> Readings{};
@@ -131,10 +124,22 @@ struct FreeDeleter {
 template <class T> using RunBuffer = std::unique_ptr<T[], FreeDeleter>;
 
 // The buffers of one run, allocated once after the set-up, and the work of one frame on them.
+// The frame is held once, converted channel after channel; the spectral method windows and
+// transforms one channel at a time in buffers of one channel's length. The channels of a frame
+// are independent: with more than one lane, helper threads of the run take channels beside the
+// worker, each lane with its own channel buffers, and the readings are those of one lane.
 class TMultimeterRun {
 public:
-    // Allocation of one buffer in bytes, null on failure; tests put a failing one in.
+    TMultimeterRun();
+    ~TMultimeterRun();
+    TMultimeterRun(TMultimeterRun &&) noexcept;
+    TMultimeterRun &operator=(TMultimeterRun &&) noexcept;
+
+    // Allocation of one buffer in bytes, null on failure; tests put a failing one in. Buffers are
+    // released with std::free.
     using Allocator = void *(*)(std::size_t bytes);
+    // The default: storage that starts on a cache line, as the transform's vector loads prefer.
+    static void *AllocateAligned(std::size_t bytes);
 
     TFrameGeometry Geometry;
     std::string CalcMethod;
@@ -143,9 +148,9 @@ public:
     std::array<int, MultimeterChannels> ChannelRange{};
 
     RunBuffer<std::uint32_t> RcvBuffer; // RecvWords
-    RunBuffer<double> Data; // TotalValues, interleaved as converted
-    RunBuffer<std::uint32_t> ChannelsStatus; // TotalValues + 16
-    RunBuffer<double> DataPerChannel; // TotalValues + 16, channel after channel; spectral method
+    // The converted frame: frame position p's N samples in volts at p * ChannelStride().
+    RunBuffer<double> Data; // ActiveChannels * ChannelStride()
+    RunBuffer<double> DataPerChannel; // N + 16: one channel's windowed samples; spectral method
     RunBuffer<double> Window; // N + 16
     RunBuffer<double> FftAdcDataPerChannel; // N + 16, spectral method
     RunBuffer<double> AmplitudeSpectr; // N/2 + 16, spectral method
@@ -153,27 +158,54 @@ public:
     WindowDescriptor Descriptor;
     double CoherentSum = 0.0;
     double PowerGain = 0.0;
+    // Lanes asked of the next Allocate: 0 takes one per processor core, at most MaxLanes.
+    int Lanes = 0;
+    static constexpr int MaxLanes = 2;
     // Per channel, the volts of its range's limit codes; taken from the module with each frame.
     std::array<RangeLimits, MultimeterChannels> Limits{};
+    // Per frame position, the smallest and largest sample of the last converted frame.
+    std::array<SampleExtremes, MultimeterChannels> Extremes{};
 
     // Takes the run's settings and geometry.
     void Assign(const TAcquisitionRequest &request, const TFrameGeometry &geometry);
     // Allocates the buffers and builds the window (and the analyzer under "fft"). Returns the
     // report of the first buffer that cannot be had, else empty; stops early once `terminated`.
-    QString Allocate(const std::atomic<bool> *terminated, Allocator allocate = &std::malloc);
+    QString Allocate(const std::atomic<bool> *terminated, Allocator allocate = &AllocateAligned);
     void Release();
     std::size_t AllocatedBytes() const;
 
-    // Raw words to volts, and the limits of the channels' ranges; false when the library fails
-    // or the count disagrees with the frame.
+    // Raw words to volts, by the library, a block of rows at a time, each block spread into Data
+    // channel after channel; with each block, the channels' extremes, and at the end the limits
+    // of the channels' ranges. False when the library fails or the count disagrees with the frame.
     bool Convert(TQVXM &module);
-    // Every channel with a frame position: copied out, then computed, and marked when it is over
-    // range. Stops at the first channel that is aborted or finds no signal and returns that
-    // outcome. With `signal`, the channel it names (when in the run) also leaves its converted
-    // samples there and, under "fft", the amplitude spectrum its estimate was made from.
+    // Channel c's N samples in volts as converted, or null when it has no frame position.
+    const double *ChannelSamples(int channel) const;
+    // Doubles from one channel's samples in Data to the next: N and a cache line or two, so that
+    // the channels' rows of one block do not all fall into the same cache set.
+    std::size_t ChannelStride() const { return std::size_t{Geometry.SamplesPerChannel} + 16; }
+    // Every channel with a frame position, in order, each marked when the converted frame reached
+    // a limit of its range: the outcome of the first channel that is aborted or finds no signal,
+    // the readings and marks of the channels after it left empty; else Computed. Every lane reads
+    // `terminated` in every channel. With `signal`, the channel it names (when in the run) also
+    // leaves its converted samples there and, under "fft", the amplitude spectrum its estimate was
+    // made from.
     ChannelOutcome ComputeFrame(TFrameReadings &readings, const std::atomic<bool> *terminated,
                                 TFrameSignal *signal = nullptr);
+    // The lanes that compute a frame's channels in this run (1 before Allocate).
+    int LaneCount() const;
 
 private:
+    // A helper lane's own buffers of one channel (spectral method): windowed samples, spectrum,
+    // amplitudes and the transform's scratch.
+    struct LaneBuffers {
+        RunBuffer<double> Samples;
+        RunBuffer<double> Spectrum;
+        RunBuffer<double> Amplitudes;
+        RunBuffer<double> Work;
+    };
+    void StartLanes(Allocator allocate);
+
     std::size_t FAllocatedBytes = 0;
+    std::vector<LaneBuffers> HelperBuffers; // lanes 1, 2, ...
+    std::unique_ptr<TChannelLanes> RunLanes;
 };

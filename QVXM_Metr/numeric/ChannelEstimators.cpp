@@ -34,16 +34,16 @@ double WeightedSum(const double *x, const double *w, std::size_t n)
 
 ChannelOutcome ComputeTimeDomain(const ChannelFrame &frame, int channelMethod, ChannelReading &reading)
 {
-    if ((channelMethod != 0 && channelMethod != 1) || frame.Length == 0 || frame.Samples == nullptr
-        || frame.Window == nullptr) {
+    const double *x = frame.Source != nullptr ? frame.Source : frame.Samples;
+    if ((channelMethod != 0 && channelMethod != 1) || frame.Length == 0 || x == nullptr || frame.Window == nullptr) {
         return ChannelOutcome::NotComputed;
     }
     const double s = frame.CoherentSum;
     if (channelMethod == 0) {
-        reading.DcValue = WeightedSum(frame.Samples, frame.Window, frame.Length) / s;
+        reading.DcValue = WeightedSum(x, frame.Window, frame.Length) / s;
         return ChannelOutcome::Computed;
     }
-    const Moments sums = WeightedMoments(frame.Samples, frame.Window, frame.Length);
+    const Moments sums = WeightedMoments(x, frame.Window, frame.Length);
     const double m1 = sums.Xw / s;
     const double m2 = sums.Xxw / s;
     // Rounding can leave the difference slightly negative for a constant input.
@@ -59,11 +59,19 @@ ChannelOutcome ComputeSpectral(const ChannelFrame &frame, int channelMethod, Cha
         return ChannelOutcome::NotComputed;
     }
     TREALFFT &fft = *frame.Analyzer;
-    fft.ApplyWindow(frame.Samples, frame.Window);
+    if (frame.Source != nullptr) {
+        fft.ApplyWindow(frame.Source, frame.Window, frame.Samples);
+    } else {
+        fft.ApplyWindow(frame.Samples, frame.Window);
+    }
     if (Terminated(frame)) {
         return ChannelOutcome::Aborted;
     }
-    fft.Transform(frame.Samples, frame.Spectrum);
+    if (frame.Work != nullptr) {
+        fft.Transform(frame.Samples, frame.Spectrum, frame.Work);
+    } else {
+        fft.Transform(frame.Samples, frame.Spectrum);
+    }
     if (Terminated(frame)) {
         return ChannelOutcome::Aborted;
     }

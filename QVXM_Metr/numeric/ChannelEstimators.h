@@ -34,6 +34,9 @@ static_assert(PeakSearchFloor < TREALFFT::LowestPeakFloor, "the peak search's ow
 // owned by the caller and reused from frame to frame.
 struct ChannelFrame {
     double *Samples = nullptr; // N samples in volts; the spectral method windows them in place
+    // When set, the channel's N samples in volts, only read: the time-domain method reads them
+    // here, the spectral method writes them windowed to Samples.
+    const double *Source = nullptr;
     const double *Window = nullptr; // N window values
     std::uint32_t Length = 0; // N
     double CoherentSum = 0.0; // N * a0 of the window (time-domain method)
@@ -42,6 +45,7 @@ struct ChannelFrame {
     TREALFFT *Analyzer = nullptr; // spectral method: the run's analyzer of length N
     double *Spectrum = nullptr; // spectral method: N packed transform values
     double *Amplitudes = nullptr; // spectral method: N/2 amplitudes
+    double *Work = nullptr; // spectral method: N doubles of the transform's scratch; null: the analyzer's own
     const std::atomic<bool> *Terminated = nullptr;
 };
 

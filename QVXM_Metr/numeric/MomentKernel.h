@@ -3,7 +3,6 @@
 #include <rfft/Simd.h>
 
 #include <cstddef>
-#include <limits>
 
 // The time-domain estimator's kernel: the window-weighted sums of x*w and of x*(x*w), the
 // product x*w rounded to double before the second one. Each sum runs in four pairs of lanes,
@@ -15,27 +14,14 @@ struct MomentLanes {
     rfft::v2d Xxw[4] = {};
 };
 
-// The smallest and largest sample seen by a sweep, in one pair of lanes.
-struct ExtremeLanes {
-    rfft::v2d Low = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
-    rfft::v2d High = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
-};
-
-namespace MomentKernelParts {
-
-// The one loop of both kernels; the extremes come from the same loads when asked for.
-template <bool TrackExtremes>
-inline void Accumulate(MomentLanes &lanes, ExtremeLanes *extremes, const double *x, const double *w, std::size_t rows)
+// Adds samples 0 .. rows-1 of `x` with the window values `w` to the lanes; `rows` is a multiple
+// of 8, and a sweep fed in several calls continues where the last call stopped.
+inline void AccumulateMoments(MomentLanes &lanes, const double *x, const double *w, std::size_t rows)
 {
     using rfft::load2;
     using rfft::v2d;
     v2d a0 = lanes.Xw[0], a1 = lanes.Xw[1], a2 = lanes.Xw[2], a3 = lanes.Xw[3];
     v2d b0 = lanes.Xxw[0], b1 = lanes.Xxw[1], b2 = lanes.Xxw[2], b3 = lanes.Xxw[3];
-    v2d low{}, high{};
-    if constexpr (TrackExtremes) {
-        low = extremes->Low;
-        high = extremes->High;
-    }
     for (std::size_t i = 0; i < rows; i += 8) {
         const v2d x0 = load2(x + i);
         const v2d x1 = load2(x + i + 2);
@@ -53,30 +39,8 @@ inline void Accumulate(MomentLanes &lanes, ExtremeLanes *extremes, const double 
         b1 += x1 * p1;
         b2 += x2 * p2;
         b3 += x3 * p3;
-        if constexpr (TrackExtremes) {
-            low = rfft::min2(low, rfft::min2(rfft::min2(x0, x1), rfft::min2(x2, x3)));
-            high = rfft::max2(high, rfft::max2(rfft::max2(x0, x1), rfft::max2(x2, x3)));
-        }
     }
     lanes = {{a0, a1, a2, a3}, {b0, b1, b2, b3}};
-    if constexpr (TrackExtremes)
-        *extremes = {low, high};
-}
-
-} // namespace MomentKernelParts
-
-// Adds samples 0 .. rows-1 of `x` with the window values `w` to the lanes; `rows` is a multiple
-// of 8, and a sweep fed in several calls continues where the last call stopped.
-inline void AccumulateMoments(MomentLanes &lanes, const double *x, const double *w, std::size_t rows)
-{
-    MomentKernelParts::Accumulate<false>(lanes, nullptr, x, w, rows);
-}
-
-// The same sums, and the sweep's extremes taken from the same loads.
-inline void AccumulateMoments(MomentLanes &lanes, ExtremeLanes &extremes, const double *x, const double *w,
-                              std::size_t rows)
-{
-    MomentKernelParts::Accumulate<true>(lanes, &extremes, x, w, rows);
 }
 
 // The two sums of a sweep: the lanes folded pairwise, then the samples past the last multiple

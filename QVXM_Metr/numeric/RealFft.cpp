@@ -161,12 +161,31 @@ void TREALFFT::ApplyWindow(double *samples, const double *window) const
     }
 }
 
+void TREALFFT::ApplyWindow(const double *source, const double *window, double *samples) const
+{
+    if (source == nullptr || window == nullptr || samples == nullptr) {
+        return;
+    }
+    for (std::uint32_t i = 0; i < FLength; ++i) {
+        samples[i] = window[i] * source[i];
+    }
+}
+
 bool TREALFFT::Transform(const double *samples, double *spectrum)
 {
     if (samples == nullptr || spectrum == nullptr || FLength == 0 || !FFft) {
         return false;
     }
     FFft->forward(spectrum, samples);
+    return true;
+}
+
+bool TREALFFT::Transform(const double *samples, double *spectrum, double *work) const
+{
+    if (samples == nullptr || spectrum == nullptr || work == nullptr || FLength == 0 || !FFft) {
+        return false;
+    }
+    FFft->forward(spectrum, samples, work);
     return true;
 }
 

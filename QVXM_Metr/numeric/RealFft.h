@@ -54,8 +54,12 @@ public:
     bool SetLength(std::uint32_t length);
     void MakeWindow(double *values, int type);
     void ApplyWindow(double *samples, const double *window) const;
+    // samples[i] = window[i] * source[i]: the same products, from samples that stay as they are.
+    void ApplyWindow(const double *source, const double *window, double *samples) const;
     // False on a missing buffer, zero length or missing engine; true also after an abort.
     bool Transform(const double *samples, double *spectrum);
+    // The same with the caller's scratch of N doubles, so that threads can share the analyzer.
+    bool Transform(const double *samples, double *spectrum, double *work) const;
     // A[0] = f[0]/N (signed), A[k] = |f_k| / (N/2) for k = 1 .. N/2-1.
     bool CalcAmplitudeSpectr(const double *spectrum, double *amplitudes) const;
     // The peak search never looks below this floor, whatever floor its caller gives: amplitudes

@@ -1,18 +1,23 @@
 // The acquisition set-up without a window: the frame geometry from the module's figures, the
 // module configuration through the library against an in-process simulator, the run's buffers,
-// the copy of the channels out of the interleaved frame, and one channel's signal kept with it.
+// its frame against the estimators on each channel alone, with the over-range marks and one
+// channel's signal kept with it, and the copy of the channels out of an interleaved frame.
 #include "EntryRules.h"
 #include "FrameReceiver.h"
 #include "MultimeterTestSupport.h"
 #include "ReadingFormat.h"
 #include "SettingsKeys.h"
+#include "qvxmodel.h"
 
 #include <QtTest>
 
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <chrono>
 #include <random>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 using namespace mmtest;
@@ -30,6 +35,44 @@ void *FailingAllocator(std::size_t bytes)
 {
     return ++AllocationCount == FailAt ? nullptr : std::malloc(bytes);
 }
+
+// A run on the demo module as the set-up leaves it, with the frame length given and raw words
+// of random codes in its receive buffer.
+struct DemoRun {
+    Sim sim;
+    TModuleContext context;
+    TAcquisitionRequest request;
+    TFrameGeometry g;
+    TMultimeterRun run;
+
+    // Empty when ready, else what went wrong.
+    QString prepare(const QString &method, uint mask, uint samples, int lanes)
+    {
+        if (!sim.ok() || !openDemoModule(context))
+            return QStringLiteral("no simulator or no module");
+        request = demoRequest(mask, qPrintable(method));
+        // A channel that measures nothing keeps an empty reading.
+        request.Method[3] = -1;
+        const QString plan = PlanAcquisition(context.Qvxm, request, g);
+        if (!plan.isEmpty())
+            return plan;
+        g.SamplesPerChannel = samples;
+        g.TotalValues = samples * g.ActiveChannels;
+        g.RecvWords = samples * std::uint32_t(context.Qvxm.WordsPerFrame);
+        run.Lanes = lanes;
+        run.Assign(request, g);
+        const QString allocated = run.Allocate(nullptr);
+        if (!allocated.isEmpty())
+            return allocated;
+        std::mt19937_64 rng(mask * 31 + samples);
+        std::uniform_int_distribution<std::int32_t> code(-(1 << 22), 1 << 22);
+        for (std::uint32_t k = 0; k < samples; ++k)
+            for (std::uint32_t p = 0; p < g.ActiveChannels; ++p)
+                qvx::model::packValue(code(rng), context.Qvxm.ChannelTable[p].Channel, 0,
+                                      run.RcvBuffer.get() + (std::size_t(k) * g.ActiveChannels + p) * 2);
+        return run.Convert(context.Qvxm) ? QString() : QStringLiteral("conversion failed");
+    }
+};
 
 } // namespace
 
@@ -291,13 +334,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("method");
         QTest::addColumn<int>("failAt");
         QTest::addColumn<QString>("buffer");
-        const char *names[] = {"RcvBuffer",      "Data",   "ChannelsStatus",
-                               "DataPerChannel", "Window", "FftAdcDataPerChannel",
+        const char *names[] = {"RcvBuffer", "Data", "DataPerChannel", "Window", "FftAdcDataPerChannel",
                                "AmplitudeSpectr"};
-        for (int i = 0; i < 7; ++i)
+        for (int i = 0; i < 6; ++i)
             QTest::newRow(names[i]) << "fft" << i + 1 << names[i];
-        // The time-domain method needs no channel copies.
-        QTest::newRow("Window, time domain") << "sum" << 4 << "Window";
+        // The time-domain method reads the channels in the frame itself: no channel buffer.
+        QTest::newRow("Window, time domain") << "sum" << 3 << "Window";
+        // A helper lane without its buffers is left out, and the run goes on in one lane.
+        QTest::newRow("helper lane's buffers") << "fft" << 8 << "";
         QTest::newRow("none") << "fft" << 0 << "";
     }
     void allocationFailures()
@@ -310,6 +354,7 @@ private Q_SLOTS:
         g.CalcMethod = method;
         QCOMPARE(DeriveFrameGeometry(5000.0, 4, 10000.0, 0.1, g), QString());
         TMultimeterRun run;
+        run.Lanes = 2;
         TAcquisitionRequest request = demoRequest(0x3u, qPrintable(method));
         run.Assign(request, g);
         AllocationCount = 0;
@@ -317,73 +362,144 @@ private Q_SLOTS:
         const QString report = run.Allocate(nullptr, &FailingAllocator);
         QCOMPARE(report, buffer.isEmpty() ? QString() : QStringLiteral("Не могу выделить память под ") + buffer + "!");
         QCOMPARE(run.Analyzer != nullptr, buffer.isEmpty());
+        if (buffer.isEmpty())
+            QCOMPARE(run.LaneCount(), failAt == 0 ? 2 : 1);
         run.Release();
         QCOMPARE(run.AllocatedBytes(), std::size_t(0));
         QVERIFY(!run.RcvBuffer && !run.Window);
     }
 
-    // The time-domain readings of a whole frame, taken in one sweep, equal the estimator's on
-    // each channel's own copy, bit for bit; so do the extremes the sweep keeps, which equal a
-    // plain search of the copy, wherever in the frame (block, tail) the extreme sample lies.
-    void timeDomainFrame_data()
+    // A frame converted and computed by the run gives every channel exactly what the library's
+    // conversion of the whole frame and the estimator on that channel's own copy give: the
+    // samples, the readings and the kept spectrum bit for bit; exactly the channels with a sample
+    // at a limit code of their range (in a middle block, and in the last row of a part block) are
+    // over range.
+    void frameMatchesEachChannelAlone_data()
     {
-        QTest::addColumn<uint>("channels");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<uint>("mask");
         QTest::addColumn<uint>("samples");
-        QTest::addColumn<bool>("peak");
-        for (uint channels : {1u, 2u, 5u, 16u})
-            for (uint samples : {1u, 8u, 13u, 1003u})
-                QTest::addRow("%u x %u", channels, samples) << channels << samples << (samples % 2 == 1);
+        QTest::addColumn<int>("lanes");
+        for (const char *method : {"fft", "sum"})
+            for (uint mask : {0x0001u, 0x0006u, 0x8A1Fu, 0xFFFFu})
+                for (int lanes : {1, 2})
+                    // Not a whole number of conversion blocks under "sum".
+                    QTest::addRow("%s, channels %04x, %d lane(s)", method, mask, lanes)
+                        << QString::fromLatin1(method) << mask << (method == std::string_view("fft") ? 2048u : 1003u)
+                        << lanes;
     }
-    void timeDomainFrame()
+    void frameMatchesEachChannelAlone()
     {
-        QFETCH(uint, channels);
+        QFETCH(QString, method);
+        QFETCH(uint, mask);
         QFETCH(uint, samples);
-        QFETCH(bool, peak);
-        std::mt19937_64 rng(channels * 7919 + samples);
-        std::normal_distribution<double> volts(0.01, 0.02);
-        std::vector<double> frame(std::size_t(channels) * samples);
-        for (double &v : frame)
-            v = volts(rng);
-        // One channel's largest and another's smallest sample in the last row, past the sweep's lanes.
-        frame[frame.size() - 1] = 1.0;
-        frame[frame.size() - channels] = -1.0;
-        std::vector<double> window(samples + 16);
-        WindowDescriptor descriptor;
-        MakeWindow(RunWindowType, window.data(), samples, descriptor, nullptr);
-        const double coherentSum = CoherentSum(descriptor, samples);
-        // DC, AC, and a method that computes nothing, in turn.
-        std::vector<int> methods(channels);
-        for (uint p = 0; p < channels; ++p)
-            methods[p] = p % 3 == 2 ? -1 : int(p % 3);
+        QFETCH(int, lanes);
+        DemoRun demo;
+        QCOMPARE(demo.prepare(method, mask, samples, lanes), QString());
+        const TFrameGeometry &g = demo.g;
+        TMultimeterRun &run = demo.run;
+        QCOMPARE(run.LaneCount(), std::min(lanes, int(g.ActiveChannels)));
+        // The first frame position's highest code in the last row, the last one's lowest in a middle row.
+        const std::uint32_t last = g.ActiveChannels - 1;
+        qvx::model::packValue(qvx::model::kCodeMax, demo.context.Qvxm.ChannelTable[0].Channel, 0,
+                              run.RcvBuffer.get() + (std::size_t(samples - 1) * g.ActiveChannels) * 2);
+        qvx::model::packValue(qvx::model::kCodeMin, demo.context.Qvxm.ChannelTable[last].Channel, 0,
+                              run.RcvBuffer.get() + (std::size_t(samples / 2) * g.ActiveChannels + last) * 2);
+        QVERIFY(run.Convert(demo.context.Qvxm));
+        // The last channel's signal is kept, whichever lane computes it.
+        const int kept = 31 - std::countl_zero(mask);
+        TFrameSignal signal;
+        signal.Channel = kept;
+        TFrameReadings readings;
+        QCOMPARE(run.ComputeFrame(readings, nullptr, &signal), ChannelOutcome::Computed);
+        QCOMPARE(signal.Amplitude.size(), method == QLatin1String("fft") ? std::size_t(samples / 2) : 0);
+        QVERIFY(std::memcmp(signal.Samples.data(), run.ChannelSamples(kept), samples * sizeof(double)) == 0);
 
-        std::vector<ChannelReading> swept(channels);
-        std::vector<SampleExtremes> extremes(channels);
-        QVERIFY(ComputeTimeDomainFrame(frame.data(), channels, samples, window.data(), coherentSum, methods.data(),
-                                       peak, swept.data(), nullptr, extremes.data()));
-        std::vector<double> copy(samples);
+        std::vector<double> interleaved(g.TotalValues);
+        std::uint32_t count = g.RecvWords;
+        QCOMPARE(QVXM_ProcessData(&demo.context.Qvxm, run.RcvBuffer.get(), interleaved.data(), &count, nullptr, nullptr,
+                                  0),
+                 QVX_OK);
+        // The spectral method's own analyzer; its descriptor comes with its window.
+        TREALFFT analyzer(method == QLatin1String("fft") ? samples : 0, nullptr);
+        std::vector<double> copy(samples + 16);
+        analyzer.MakeWindow(copy.data(), RunWindowType);
+        std::vector<double> spectrum(samples + 16);
+        std::vector<double> amplitudes(samples / 2 + 16);
         ChannelFrame input;
         input.Samples = copy.data();
-        input.Window = window.data();
+        input.Window = run.Window.get();
         input.Length = samples;
-        input.CoherentSum = coherentSum;
-        for (uint p = 0; p < channels; ++p) {
-            for (uint k = 0; k < samples; ++k)
-                copy[k] = frame[p + channels * std::size_t(k)];
-            const auto [low, high] = std::minmax_element(copy.begin(), copy.begin() + samples);
-            QCOMPARE(extremes[p].Min, *low);
-            QCOMPARE(extremes[p].Max, *high);
-            const SampleExtremes alone = ExtremesOf(copy.data(), samples);
-            QCOMPARE(alone.Min, *low);
-            QCOMPARE(alone.Max, *high);
-            ChannelReading reading;
-            ComputeChannel(input, "sum", peak ? "amp" : "rms", methods[p], reading);
-            QVERIFY2(std::memcmp(&reading, &swept[p], sizeof reading) == 0, qPrintable(QString::number(p)));
+        input.CoherentSum = run.CoherentSum;
+        input.PowerGain = run.PowerGain;
+        input.FrameRate = g.FrameRate;
+        input.Analyzer = &analyzer;
+        input.Spectrum = spectrum.data();
+        input.Amplitudes = amplitudes.data();
+        for (int c = 0; c < MultimeterChannels; ++c) {
+            const std::uint16_t p = g.ChannelPos[c];
+            if (p == NoFramePosition) {
+                QVERIFY(!run.ChannelSamples(c));
+                continue;
+            }
+            for (std::uint32_t k = 0; k < samples; ++k)
+                copy[k] = interleaved[p + std::size_t(g.ActiveChannels) * k];
+            QVERIFY(std::memcmp(copy.data(), run.ChannelSamples(c), samples * sizeof(double)) == 0);
+            ChannelReading alone;
+            ComputeChannel(input, method.toStdString(), "rms", demo.request.Method[c], alone);
+            if (c == kept && !signal.Amplitude.empty())
+                QVERIFY(std::memcmp(amplitudes.data(), signal.Amplitude.data(), samples / 2 * sizeof(double)) == 0);
+            QVERIFY2(std::memcmp(&alone, &readings.Readings[c], sizeof alone) == 0, qPrintable(QString::number(c)));
+            QCOMPARE(readings.Overload[c], p == 0 || p == last);
         }
-        // A stop request is seen before the sweep.
+        // A stop request is seen before any channel.
         std::atomic<bool> stop{true};
-        QCOMPARE(ComputeTimeDomainFrame(frame.data(), channels, samples, window.data(), coherentSum, methods.data(),
-                                        peak, swept.data(), &stop),
-                 samples < 8);
+        QCOMPARE(run.ComputeFrame(readings, &stop), ChannelOutcome::Aborted);
+    }
+
+    // A stop raised while the lanes work ends the frame as aborted, and the next frame is whole
+    // again and the same as before.
+    void stopDuringAFrame_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<int>("lanes");
+        for (const char *method : {"fft", "sum"})
+            for (int lanes : {1, 2})
+                QTest::addRow("%s, %d lane(s)", method, lanes) << QString::fromLatin1(method) << lanes;
+    }
+    void stopDuringAFrame()
+    {
+        QFETCH(QString, method);
+        QFETCH(int, lanes);
+        DemoRun demo;
+        // Frames of some tens of milliseconds, which a stop from another thread meets even on a busy
+        // machine; the time-domain method reads the flag between channels only.
+        QCOMPARE(demo.prepare(method, 0xFFFFu, method == QLatin1String("fft") ? 1u << 17 : 1u << 18, lanes), QString());
+        TFrameReadings whole;
+        const auto start = std::chrono::steady_clock::now();
+        QCOMPARE(demo.run.ComputeFrame(whole, nullptr), ChannelOutcome::Computed);
+        const auto frameTime = std::chrono::steady_clock::now() - start;
+        // The stopping thread is running before the frame begins, and raises the flag a quarter of
+        // a frame after it does; a late scheduler may still let a frame finish first.
+        bool aborted = false;
+        for (int attempt = 0; attempt < 10 && !aborted; ++attempt) {
+            std::atomic<bool> stop{false};
+            std::atomic<bool> begun{false};
+            TFrameReadings readings;
+            std::thread stopper([&stop, &begun, frameTime] {
+                while (!begun.load())
+                    std::this_thread::yield();
+                std::this_thread::sleep_for(frameTime / 4);
+                stop = true;
+            });
+            begun = true;
+            aborted = demo.run.ComputeFrame(readings, &stop) == ChannelOutcome::Aborted;
+            stopper.join();
+        }
+        QVERIFY(aborted);
+        TFrameReadings again;
+        QCOMPARE(demo.run.ComputeFrame(again, nullptr), ChannelOutcome::Computed);
+        QVERIFY(std::memcmp(&again.Readings, &whole.Readings, sizeof whole.Readings) == 0);
     }
 
     // A channel's signal kept for a receiver costs the readings nothing, bit for bit: its samples
@@ -417,10 +533,11 @@ private Q_SLOTS:
         const std::uint32_t n = g.SamplesPerChannel;
         std::mt19937_64 rng(std::uint64_t(channel) * 31 + n);
         std::normal_distribution<double> noise(0.0, 0.001);
+        const std::size_t stride = run.ChannelStride();
         for (std::uint32_t k = 0; k < n; ++k)
             for (std::uint32_t p = 0; p < g.ActiveChannels; ++p)
-                run.Data[k * g.ActiveChannels + p] = 0.002 * p + 0.01 * std::sin(0.05 * (p + 1) * k) + noise(rng);
-        const std::vector<double> frame(run.Data.get(), run.Data.get() + g.TotalValues);
+                run.Data[p * stride + k] = 0.002 * p + 0.01 * std::sin(0.05 * (p + 1) * k) + noise(rng);
+        const std::vector<double> frame(run.Data.get(), run.Data.get() + g.ActiveChannels * stride);
 
         TFrameReadings plain;
         QCOMPARE(run.ComputeFrame(plain, nullptr), ChannelOutcome::Computed);
@@ -436,7 +553,7 @@ private Q_SLOTS:
         QCOMPARE(signal.Samples.size(), std::size_t(n));
         const std::uint16_t p = g.ChannelPos[channel];
         for (std::uint32_t k = 0; k < n; ++k)
-            QVERIFY(std::memcmp(&signal.Samples[k], &frame[k * g.ActiveChannels + p], sizeof(double)) == 0);
+            QVERIFY(std::memcmp(&signal.Samples[k], &frame[p * stride + k], sizeof(double)) == 0);
         if (method != QLatin1String("fft")) {
             QVERIFY(signal.Amplitude.empty());
             return;

@@ -4,7 +4,9 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -75,6 +77,8 @@ private Q_SLOTS:
     void constantUnderTimeDomainAc();
     void unknownChannelMethodComputesNothing();
     void terminationAbandonsSpectralChannel();
+    void readOnlySourceAndOwnScratch_data();
+    void readOnlySourceAndOwnScratch();
 };
 
 void TestChannelEstimators::dcLevel_data()
@@ -240,6 +244,43 @@ void TestChannelEstimators::terminationAbandonsSpectralChannel()
     run.terminated = true;
     QCOMPARE(run.compute("fft", "rms", 1), ChannelOutcome::Aborted);
     QCOMPARE(run.reading.AcValue, 0.0);
+}
+
+// Samples read from a source that is only read, and the transform's scratch given by the caller,
+// change nothing in the readings, bit for bit.
+void TestChannelEstimators::readOnlySourceAndOwnScratch_data()
+{
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<int>("channelMethod");
+    for (const char *method : {"fft", "sum"}) {
+        for (int channelMethod : {0, 1}) {
+            QTest::addRow("%s %s", method, channelMethod == 0 ? "DC" : "AC") << method << channelMethod;
+        }
+    }
+}
+
+void TestChannelEstimators::readOnlySourceAndOwnScratch()
+{
+    QFETCH(QString, method);
+    QFETCH(int, channelMethod);
+    const std::string calc = method.toStdString();
+    Run run(4096, 10000.0);
+    run.sine(0.01, 440.0, 0.002);
+    const std::vector<double> source = run.samples;
+    QCOMPARE(run.compute(calc.c_str(), "rms", channelMethod), ChannelOutcome::Computed);
+    const ChannelReading inPlace = run.reading;
+
+    std::fill(run.samples.begin(), run.samples.end(), -1.0);
+    std::vector<double> work(run.n, -1.0);
+    run.frame.Source = source.data();
+    run.frame.Work = work.data();
+    QCOMPARE(run.compute(calc.c_str(), "rms", channelMethod), ChannelOutcome::Computed);
+    QVERIFY(std::memcmp(&inPlace, &run.reading, sizeof inPlace) == 0);
+    if (calc == "fft") {
+        // The windowed samples went to the buffer, and the transform used the scratch.
+        QCOMPARE(run.samples[run.n / 2], source[run.n / 2] * run.window[run.n / 2]);
+        QVERIFY(std::any_of(work.begin(), work.end(), [](double v) { return v != -1.0; }));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestChannelEstimators)

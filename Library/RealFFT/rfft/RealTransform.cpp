@@ -1,6 +1,8 @@
 #include "rfft/RealTransform.h"
 #include "rfft/Simd.h"
 
+#include "rfft/WideKernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -447,7 +449,7 @@ bool table_last_pass(double *f, const double *w, int pass, const double *t)
 }
 } // namespace
 
-RealTransform::RealTransform(std::int32_t length, const std::atomic<bool> *abortFlag)
+RealTransform::RealTransform(std::int32_t length, const std::atomic<bool> *abortFlag, Kernel kernel)
     : _length(length), _abortFlag(abortFlag)
 {
     RFFT_ASSERT(is_pow2(length));
@@ -457,6 +459,93 @@ RealTransform::RealTransform(std::int32_t length, const std::atomic<bool> *abort
     init_trigo_lut();
     init_trigo_osc();
     _buffer.resize(_length);
+    if (kernel != Kernel::Portable && supports(kernel) && _bits >= detail::kWideMinBits) {
+        _kernel = kernel;
+        init_wide_tables();
+    }
+}
+
+RealTransform::~RealTransform() = default;
+
+bool RealTransform::supports(Kernel kernel)
+{
+    switch (kernel) {
+    case Kernel::Portable:
+        return true;
+    case Kernel::Avx2Fma:
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        return detail::wide_kernel_built() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+        return false;
+#endif
+    case Kernel::Avx512Vl:
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        return supports(Kernel::Avx2Fma) && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")
+            && __builtin_cpu_supports("avx512dq");
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+Kernel RealTransform::best_kernel()
+{
+    static const Kernel best = supports(Kernel::Avx512Vl) ? Kernel::Avx512Vl
+        : supports(Kernel::Avx2Fma)                        ? Kernel::Avx2Fma
+                                                           : Kernel::Portable;
+    return best;
+}
+
+void RealTransform::init_wide_tables()
+{
+    // Every pass before the last reads its twiddles doubled: table passes their cosines and
+    // sines, the passes above the table limit their fine rotations.
+    const int lastInner = _bits - 2;
+    std::int32_t total = 0;
+    for (int pass = 3; pass <= lastInner; ++pass) {
+        total += pass <= TABLE_PASS_LIMIT ? 2 << pass : 4 << (pass - TABLE_PASS_LIMIT);
+    }
+    auto tables = std::make_unique<detail::WideTables>();
+    tables->bits = _bits;
+    tables->bitRev = _br_lut.data();
+    tables->cosTable = _trigo_lut.data();
+    tables->fine = _fine.data();
+    _wide.resize(std::max(total, 1));
+    double *out = _wide.data();
+    const std::int32_t coarse = 1 << (TABLE_PASS_LIMIT - 1);
+    const double *fine = _fine.size() > 0 ? _fine.data() + coarse : nullptr;
+    for (int pass = 3; pass <= lastInner; ++pass) {
+        std::int32_t count = 0;
+        const double *cosines = nullptr;
+        const double *sines = nullptr;
+        std::int32_t half = 0;
+        if (pass <= TABLE_PASS_LIMIT) {
+            half = 1 << (pass - 1);
+            count = half;
+            cosines = _trigo_lut.data() + half - 4;
+        } else {
+            count = 1 << (pass - TABLE_PASS_LIMIT);
+            cosines = fine;
+            sines = fine + count;
+            fine += 2 * count;
+        }
+        double *dc = out;
+        double *ds = out + 2 * count;
+        for (std::int32_t i = 0; i < count; ++i) {
+            const double c = cosines[i];
+            // A table pass's sine of i is the cosine of half - i; the sine of 0 is 0.
+            const double s = sines != nullptr ? sines[i] : (i == 0 ? 0.0 : cosines[half - i]);
+            dc[2 * i] = c;
+            dc[2 * i + 1] = c;
+            ds[2 * i] = s;
+            ds[2 * i + 1] = s;
+        }
+        tables->dupCos[pass] = dc;
+        tables->dupSin[pass] = ds;
+        out += 4 * count;
+    }
+    _wideTables = std::move(tables);
 }
 
 void RealTransform::init_br_lut()
@@ -533,12 +622,32 @@ bool RealTransform::aborted() const
 
 void RealTransform::forward(double *f, const double *x)
 {
+    forward(f, x, work_buffer());
+}
+
+void RealTransform::forward(double *f, const double *x, double *work) const
+{
     RFFT_ASSERT(f != 0);
     RFFT_ASSERT(x != 0);
+    RFFT_ASSERT(work != 0);
     RFFT_ASSERT(x != f);
-    RFFT_ASSERT(f != work_buffer());
-    RFFT_ASSERT(x != work_buffer());
+    RFFT_ASSERT(f != work);
+    RFFT_ASSERT(x != work);
+    switch (_kernel) {
+    case Kernel::Avx512Vl:
+        detail::forward_avx512vl(*_wideTables, f, x, work, _abortFlag);
+        return;
+    case Kernel::Avx2Fma:
+        detail::forward_avx2_fma(*_wideTables, f, x, work, _abortFlag);
+        return;
+    case Kernel::Portable:
+        break;
+    }
+    forward_portable(f, x, work);
+}
 
+void RealTransform::forward_portable(double *f, const double *x, double *w) const
+{
     switch (_bits) {
     case 0:
         f[0] = x[0];
@@ -564,7 +673,6 @@ void RealTransform::forward(double *f, const double *x)
         do_bit_rev_pass_1_2_3(f, x);
         return;
     }
-    double *w = work_buffer();
     do_bit_rev_pass_1_2_3(w, x);
     if (aborted()) {
         return;

@@ -1,0 +1,63 @@
+// The forward transform on four doubles per vector with fused multiply-add, built for AVX2 and
+// FMA.
+// The kernel's code (WideKernels.inc) is included below the target switch, inside an anonymous
+// namespace and after every header, so no function built for this instruction set can be picked
+// by the linker for code that runs on any processor.
+#include "rfft/WideKernels.h"
+
+#include "rfft/RealTransform.h"
+#include "rfft/Simd.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define RFFT_WIDE_KERNEL 1
+#include <immintrin.h>
+#endif
+
+#if RFFT_WIDE_KERNEL
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+#endif
+
+namespace rfft::detail {
+namespace {
+#include "rfft/WideKernels.inc"
+} // namespace
+
+void forward_avx2_fma(const WideTables &t, double *f, const double *x, double *w, const std::atomic<bool> *abortFlag)
+{
+    run_forward(t, f, x, w, abortFlag);
+}
+} // namespace rfft::detail
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+// Outside the target switch: it is asked before the processor's instruction sets are.
+namespace rfft::detail {
+bool wide_kernel_built()
+{
+    return true;
+}
+} // namespace rfft::detail
+
+#else // no wide kernel in this build
+
+namespace rfft::detail {
+bool wide_kernel_built()
+{
+    return false;
+}
+
+void forward_avx2_fma(const WideTables &, double *, const double *, double *, const std::atomic<bool> *) {}
+} // namespace rfft::detail
+#endif
