@@ -15,8 +15,8 @@
 //    against its bound, the process's resident growth, the feed's CPU per frame.
 //  - BM_FrameCycle/<view>: the multimeter's frame cycle at the largest frame (16 channels, "fft",
 //    2^20 samples) through the real worker against the in-process simulator (fast mode), the chart
-//    window delivered each frame inside the display step's hand-off, with the chosen channel's
-//    signal copied as the fan-out keeps it: view 0 closed, 2 waveform, 3 spectrum, alternated with
+//    window a receiver of the window's fan-out, with the chosen channel's signal kept for it by
+//    the worker: view 0 closed, 2 waveform, 3 spectrum, alternated with
 //    closed in the same run (three rounds of three frames each); counters: the median frame period
 //    and the process's CPU time per frame (the simulator's included), open and closed, and their
 //    ratios. On a shared machine the periods swing with its load; the CPU time much less.
@@ -319,8 +319,6 @@ void BM_TrendAfterDay(benchmark::State &state)
     state.counters["feed_cpu_ms_per_frame"] = day.feedCpuMsPerFrame;
 }
 
-// The window as the worker's host, its display step also delivering the frame to the chart window
-// while that is open, as the fan-out will inside the same hand-off.
 double ProcessCpuMs()
 {
     timespec t{};
@@ -328,46 +326,22 @@ double ProcessCpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
+// The window as the worker's host, its display step timed. The chart window, once opened, takes
+// its frames from the window's fan-out inside the same hand-off, with the signal the worker keeps
+// for it, as in the program.
 class CycleForm : public TMainForm {
 public:
     using TMainForm::TMainForm;
     std::vector<qint64> shownAt;
     std::vector<double> cpuAt; // process CPU ms at each display step
     QElapsedTimer clock;
-    std::vector<double> samples = std::vector<double>(1u << 20, 0.001);
-    std::vector<double> amplitudes = std::vector<double>(1u << 19, 0.0001);
-    std::uint64_t number = 0;
 
 protected:
-    void BeginRunUi() override
-    {
-        TMainForm::BeginRunUi();
-        number = 0;
-        if (TFrameReceiver *chart = ::Charts(*this).FrameReceiver())
-            chart->RunBegins(charttest::DemoFrames(1u << 20).Plan(QDateTime::currentDateTime()));
-    }
     void ShowReadings(const TFrameReadings &readings) override
     {
         shownAt.push_back(clock.elapsed());
         cpuAt.push_back(ProcessCpuMs());
         TMainForm::ShowReadings(readings);
-        TFrameReceiver *receiver = ::Charts(*this).FrameReceiver();
-        if (!receiver)
-            return;
-        TRunFrame frame;
-        frame.Number = ++number;
-        frame.Time = QDateTime::currentDateTime();
-        frame.Readings = readings;
-        if (::Charts(*this).Chart()->WantsSignal()) {
-            auto signal = std::make_shared<TFrameSignal>();
-            signal->Channel = ::Charts(*this).Chart()->SignalChannel();
-            signal->SampleRate = 1250.0;
-            signal->Samples.assign(samples.begin(), samples.end());
-            signal->BinWidth = 1250.0 / double(samples.size());
-            signal->Amplitude.assign(amplitudes.begin(), amplitudes.end());
-            frame.Signal = std::move(signal);
-        }
-        receiver->FrameArrived(frame);
     }
 };
 
