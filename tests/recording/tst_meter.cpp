@@ -4,6 +4,7 @@
 // serve, a signal in the middle of a real-time frame that ends the run within one block with the
 // module stopped and closed, a signal while the server hangs, and three frames published to a
 // mosquitto broker started here, equal to the jsonl rows.
+#include "MeterRun.h"
 #include "IniFile.h"
 #include "MqttTestSupport.h"
 #include "MultimeterTestSupport.h"
@@ -27,6 +28,9 @@
 Q_DECLARE_METATYPE(qvxsim::ModuleFaults)
 
 using namespace mmtest;
+
+using metertest::Result;
+using metertest::RunMeter;
 
 namespace {
 
@@ -58,30 +62,6 @@ void OneSlowChannel(IniFile &ini)
     ini.writeString(Section, SettingsKeys::CalcMethod, QStringLiteral("sum"));
     ini.writeDouble(Section, SettingsKeys::MaxAcqTime, 1.0);
     ini.writeInteger(Section, SettingsKeys::SingleChannelRateIndex, 0);
-}
-
-struct Result {
-    int exitCode = -1;
-    QStringList out;
-    QString err;
-};
-
-Result RunMeter(const QStringList &arguments, const QString &program = QStringLiteral(QVXM_METER))
-{
-    QProcess meter;
-    meter.start(program, arguments);
-    Result result;
-    // The simulator answers on this thread, so the wait serves its events.
-    if (!meter.waitForStarted(10000)
-        || !QTest::qWaitFor([&] { return meter.state() == QProcess::NotRunning; }, 60000)) {
-        meter.kill();
-        meter.waitForFinished();
-        return result;
-    }
-    result.exitCode = meter.exitStatus() == QProcess::NormalExit ? meter.exitCode() : -1;
-    result.out = QString::fromUtf8(meter.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    result.err = QString::fromUtf8(meter.readAllStandardError());
-    return result;
 }
 
 // A port on which nothing listens.
@@ -150,8 +130,9 @@ private Q_SLOTS:
             QCOMPARE(result.out.size(), 4);
             const QStringList titles = result.out[0].split(QLatin1Char(';'));
             QCOMPARE(titles.size(), 2 + 16 + 8 + 16);
-            QCOMPARE(titles.mid(0, 7), (QStringList{"Время", "Кадр", "Канал 1, мВ", "Канал 1, перегрузка", "Канал 2, мВ",
-                                                    "Канал 2, кГц", "Канал 2, перегрузка"}));
+            QCOMPARE(titles.mid(0, 7),
+                     (QStringList{"Время", "Кадр", "Канал 1, мВ", "Канал 1, перегрузка", "Канал 2, мВ", "Канал 2, кГц",
+                                  "Канал 2, перегрузка"}));
             for (int f = 1; f <= 3; ++f) {
                 const QStringList fields = result.out[f].split(QLatin1Char(';'));
                 QCOMPARE(fields.size(), titles.size());
@@ -230,8 +211,8 @@ private Q_SLOTS:
             for (int n = 1; n <= MultimeterChannels; ++n)
                 ini.writeInteger(Section, SettingsKeys::channelInputRangeKey(n), n <= OverRangeChannels ? 0 : 1);
         });
-        const Result result = RunMeter({"--port", QString::number(sim->port()), "--settings", settings, "--frames",
-                                        "2", "--format", format});
+        const Result result = RunMeter(
+            {"--port", QString::number(sim->port()), "--settings", settings, "--frames", "2", "--format", format});
         QCOMPARE(result.exitCode, 0);
         // Per frame: channel -> (voltage field, overload field).
         QList<QMap<int, QPair<QString, QString>>> frames;

@@ -3,6 +3,7 @@
 // hints, the recording carries the same values in columns of their own after the mV columns,
 // the settings file keeps the sensors, and qvxm_meter run on that file gives the same units in
 // CSV and JSON lines.
+#include "MeterRun.h"
 #include "ChartWindow.h"
 #include "MultimeterWindowSupport.h"
 #include "QCustomPlotHeader.h"
@@ -18,6 +19,9 @@
 #include <QProcess>
 
 using namespace mmtest;
+
+using metertest::Result;
+using metertest::RunMeter;
 
 namespace {
 
@@ -76,30 +80,6 @@ QStringList Lines(const QString &path)
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
-}
-
-struct Result {
-    int exitCode = -1;
-    QStringList out;
-    QString err;
-};
-
-Result RunMeter(const QStringList &arguments)
-{
-    QProcess meter;
-    meter.start(QStringLiteral(QVXM_METER), arguments);
-    Result result;
-    // The simulator answers on this thread, so the wait serves its events.
-    if (!meter.waitForStarted(10000)
-        || !QTest::qWaitFor([&] { return meter.state() == QProcess::NotRunning; }, 60000)) {
-        meter.kill();
-        meter.waitForFinished();
-        return result;
-    }
-    result.exitCode = meter.exitStatus() == QProcess::NormalExit ? meter.exitCode() : -1;
-    result.out = QString::fromUtf8(meter.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    result.err = QString::fromUtf8(meter.readAllStandardError());
-    return result;
 }
 
 // |value - expected| within the rounding of the last digit shown and `slack`.
@@ -165,7 +145,9 @@ private Q_SLOTS:
             },
             20000));
         world.start()->click();
-        QVERIFY(QTest::qWaitFor([&] { return wintest::Context(form).MultimeterStopped && !wintest::Controller(form).MainThread(); }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return wintest::Context(form).MultimeterStopped && !wintest::Controller(form).MainThread(); },
+            10000));
         recording->Recorder().SwitchOff();
         const QString path = QDir(folder).filePath(QDir(folder).entryList({"*.csv"}, QDir::Files)[0]);
         QStringList lines;
@@ -192,8 +174,9 @@ private Q_SLOTS:
         QVERIFY(titleRow > 0);
         const QStringList titles = lines[titleRow].split(QLatin1Char(';'));
         QCOMPARE(titles.size(), 2 + 16 + 8 + 16 + 2);
-        QCOMPARE(titles.mid(2, 5), (QStringList{"Канал 1, мВ", "Канал 1, перегрузка", "Канал 2, мВ", "Канал 2, кГц",
-                                                "Канал 2, перегрузка"}));
+        QCOMPARE(
+            titles.mid(2, 5),
+            (QStringList{"Канал 1, мВ", "Канал 1, перегрузка", "Канал 2, мВ", "Канал 2, кГц", "Канал 2, перегрузка"}));
         QCOMPARE(titles.mid(titles.size() - 2), (QStringList{"Канал 1: Сила, кН", "Канал 3: Давление, бар"}));
         const auto column = [&](const QString &title) { return int(titles.indexOf(title)); };
         const QStringList last = lines.last().split(QLatin1Char(';'));
