@@ -120,7 +120,7 @@ QByteArray MqttRunPayloads::Description() const
     fields << JsonField("channels", '[' + channels.join(',') + ']');
     QByteArrayList keys{JsonString(QStringLiteral("run")), JsonString(QStringLiteral("seq"))};
     for (const RecordingColumn &column : table.Columns())
-        keys << JsonString(column.key);
+        keys << JsonString(column.Key);
     fields << JsonField("fields", '[' + keys.join(',') + ']');
     return '{' + fields.join(',') + '}';
 }
