@@ -29,8 +29,8 @@ public:
     void RunEnds(const TRunEnd &) override {}
 
 private:
-    // A row on `out`, whole or not at all; false once the output has failed, with the cause on
-    // `err`, and the run is then told to stop.
+    // A row on `Out`, whole or not at all; false once the output has failed, with the cause on
+    // `Err`, and the run is then told to stop.
     bool Print(const QByteArray &bytes);
 
     const RecordingFormat Format;
@@ -41,7 +41,7 @@ private:
     // Rows go to the descriptor whole, past the stream's buffer, so that a full disk never
     // leaves half a row in a file.
     WholeRowWriter Rows;
-    QString OutPath; // empty unless `out` is a regular file
+    QString OutPath; // empty unless `Out` is a regular file
     std::unique_ptr<RecordingTable> Table;
     std::uint64_t FramesShown = 0;
     bool FOutputFailed = false;
