@@ -9,41 +9,41 @@
 void TFrameFanOut::AddGuiReceiver(TFrameReceiver *receiver)
 {
     {
-        const std::lock_guard lock(mutex);
-        entries.push_back({receiver, true, guiPlan.has_value()});
+        const std::lock_guard lock(Mutex);
+        Entries.push_back({receiver, true, GuiPlan.has_value()});
     }
     // Outside the lock: the receiver's step may reach this fan-out again.
-    if (guiPlan)
-        receiver->RunBegins(*guiPlan);
+    if (GuiPlan)
+        receiver->RunBegins(*GuiPlan);
 }
 
 void TFrameFanOut::AddQueuedReceiver(TQueuedReceiver *receiver)
 {
-    const std::lock_guard lock(mutex);
-    entries.push_back({receiver, false, false});
+    const std::lock_guard lock(Mutex);
+    Entries.push_back({receiver, false, false});
 }
 
 void TFrameFanOut::AddDirectReceiver(TFrameReceiver *receiver)
 {
-    const std::lock_guard lock(mutex);
-    entries.push_back({receiver, false, false});
+    const std::lock_guard lock(Mutex);
+    Entries.push_back({receiver, false, false});
 }
 
 void TFrameFanOut::RemoveReceiver(const TFrameReceiver *receiver)
 {
-    const std::lock_guard lock(mutex);
-    std::erase_if(entries, [receiver](const Entry &entry) { return entry.receiver == receiver; });
+    const std::lock_guard lock(Mutex);
+    std::erase_if(Entries, [receiver](const Entry &entry) { return entry.Receiver == receiver; });
 }
 
 std::vector<TFrameReceiver *> TFrameFanOut::GuiReceivers(Phase phase)
 {
     std::vector<TFrameReceiver *> receivers;
-    const std::lock_guard lock(mutex);
-    for (Entry &entry : entries) {
-        if (!entry.gui || (phase != Phase::Begins && !entry.inRun))
+    const std::lock_guard lock(Mutex);
+    for (Entry &entry : Entries) {
+        if (!entry.Gui || (phase != Phase::Begins && !entry.InRun))
             continue;
-        entry.inRun = phase != Phase::Ends;
-        receivers.push_back(entry.receiver);
+        entry.InRun = phase != Phase::Ends;
+        receivers.push_back(entry.Receiver);
     }
     return receivers;
 }
@@ -52,19 +52,19 @@ template <class Step> void TFrameFanOut::Queue(Phase phase, Step &&step)
 {
     // Held while queueing or handing over, which never waits, so that a receiver removed meanwhile
     // is not reached.
-    const std::lock_guard lock(mutex);
-    for (Entry &entry : entries) {
-        if (entry.gui || (phase != Phase::Begins && !entry.inRun))
+    const std::lock_guard lock(Mutex);
+    for (Entry &entry : Entries) {
+        if (entry.Gui || (phase != Phase::Begins && !entry.InRun))
             continue;
-        entry.inRun = phase != Phase::Ends;
-        step(*entry.receiver);
+        entry.InRun = phase != Phase::Ends;
+        step(*entry.Receiver);
     }
 }
 
 void TFrameFanOut::RunBegins(const TRunPlan &plan, const std::function<void()> &hostStep)
 {
-    Synchronize(context, [&] {
-        guiPlan = plan;
+    Synchronize(Context, [&] {
+        GuiPlan = plan;
         if (hostStep)
             hostStep();
         for (TFrameReceiver *receiver : GuiReceivers(Phase::Begins))
@@ -75,7 +75,7 @@ void TFrameFanOut::RunBegins(const TRunPlan &plan, const std::function<void()> &
 
 void TFrameFanOut::FrameArrived(const TRunFrame &frame, const std::function<void()> &hostStep)
 {
-    Synchronize(context, [&] {
+    Synchronize(Context, [&] {
         if (hostStep)
             hostStep();
         for (TFrameReceiver *receiver : GuiReceivers(Phase::Frame))
@@ -89,8 +89,8 @@ void TFrameFanOut::RunEnds(const TRunEnd &end, const std::function<void()> &host
     // Queued first and the host's step last, each whatever fails before it: no receiver is left
     // waiting for an end, and START always comes back.
     Queue(Phase::Ends, [&](TFrameReceiver &receiver) { receiver.RunEnds(end); });
-    Synchronize(context, [&] {
-        guiPlan.reset();
+    Synchronize(Context, [&] {
+        GuiPlan.reset();
         std::exception_ptr failure;
         for (TFrameReceiver *receiver : GuiReceivers(Phase::Ends)) {
             try {

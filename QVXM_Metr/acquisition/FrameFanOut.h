@@ -28,7 +28,7 @@ class TQueuedReceiver;
 // FrameArrived and RunEnds on the worker's thread, never on the GUI thread.
 class TFrameFanOut {
 public:
-    explicit TFrameFanOut(QObject *guiContext) : context(guiContext) {}
+    explicit TFrameFanOut(QObject *guiContext) : Context(guiContext) {}
 
     TFrameFanOut(const TFrameFanOut &) = delete;
     TFrameFanOut &operator=(const TFrameFanOut &) = delete;
@@ -43,8 +43,8 @@ public:
 
     // The channel (0..15) whose converted samples and spectrum the worker keeps in each frame's
     // Signal from its next frame on; -1 for none, which costs the frame nothing.
-    void RequestSignal(int channel) { signalChannel.store(channel, std::memory_order_relaxed); }
-    int RequestedSignal() const { return signalChannel.load(std::memory_order_relaxed); }
+    void RequestSignal(int channel) { SignalChannel.store(channel, std::memory_order_relaxed); }
+    int RequestedSignal() const { return SignalChannel.load(std::memory_order_relaxed); }
 
     // The worker's steps; `hostStep` (may be empty) runs first inside the same hand-off. A
     // failure thrown on the GUI thread comes back here, and the step is then queued to no one.
@@ -56,9 +56,9 @@ public:
 
 private:
     struct Entry {
-        TFrameReceiver *receiver = nullptr;
-        bool gui = true; // false: queued or direct, both called on the worker's thread
-        bool inRun = false; // got this run's RunBegins
+        TFrameReceiver *Receiver = nullptr;
+        bool Gui = true; // false: queued or direct, both called on the worker's thread
+        bool InRun = false; // got this run's RunBegins
     };
     enum class Phase { Begins, Frame, Ends };
 
@@ -67,10 +67,10 @@ private:
     // On the worker's thread, under the lock: the step to each queued and direct receiver.
     template <class Step> void Queue(Phase phase, Step &&step);
 
-    QObject *const context;
-    std::mutex mutex;
-    std::vector<Entry> entries;
-    std::atomic<int> signalChannel{-1};
+    QObject *const Context;
+    std::mutex Mutex;
+    std::vector<Entry> Entries;
+    std::atomic<int> SignalChannel{-1};
     // The plan of the run under way, for a GUI receiver that joins it; GUI thread only.
-    std::optional<TRunPlan> guiPlan;
+    std::optional<TRunPlan> GuiPlan;
 };

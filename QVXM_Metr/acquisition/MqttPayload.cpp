@@ -82,35 +82,35 @@ QByteArray JsonString(const QString &text)
 }
 
 MqttRunPayloads::MqttRunPayloads(const TRunPlan &runPlan)
-    : plan(runPlan), runId(MqttRunId(runPlan)), table(runPlan, RecordingFormat::Jsonl, {})
+    : Plan(runPlan), FRunId(MqttRunId(runPlan)), Table(runPlan, RecordingFormat::Jsonl, {})
 {
 }
 
 QByteArray MqttRunPayloads::Description() const
 {
-    const QDateTime start = plan.Start.isValid() ? plan.Start : QDateTime::currentDateTime();
+    const QDateTime start = Plan.Start.isValid() ? Plan.Start : QDateTime::currentDateTime();
     QByteArrayList fields;
-    fields << JsonField("run", JsonString(runId)) << JsonField("start", JsonString(StartText(plan)))
+    fields << JsonField("run", JsonString(FRunId)) << JsonField("start", JsonString(StartText(Plan)))
            << JsonField("utc_offset_s", QByteArray::number(start.offsetFromUtc()))
-           << JsonField("crate", JsonString(plan.CrateSerial))
-           << JsonField("slot", plan.Slot > 0 ? QByteArray::number(plan.Slot) : QByteArrayLiteral("null"))
-           << JsonField("module", JsonString(plan.ModuleSerial))
-           << JsonField("firmware", JsonString(plan.FirmwareVersion))
-           << JsonField("adc_rate_Hz", JsonNumber(ItemText(plan.AdcRate, &ValueTables::RateItemText)))
-           << JsonField("frame_rate_Hz", JsonNumber(ValueTables::FormatFixed(plan.FrameRate, 4)))
-           << JsonField("supply_current_mA", JsonNumber(ItemText(plan.SupplyCurrent, &ValueTables::CurrentItemText)))
-           << JsonField("method", JsonString(plan.CalcMethod)) << JsonField("amplitude", JsonString(plan.AmplitudeType))
-           << JsonField("compensation", plan.Compensation ? QByteArrayLiteral("true") : QByteArrayLiteral("false"))
-           << JsonField("frame_time_ms", JsonNumber(ValueTables::FormatFixed(plan.FrameTimeMs, 1)))
-           << JsonField("active_channels", QByteArray::number(plan.ActiveChannels))
-           << JsonField("samples_per_channel", QByteArray::number(plan.SamplesPerChannel));
+           << JsonField("crate", JsonString(Plan.CrateSerial))
+           << JsonField("slot", Plan.Slot > 0 ? QByteArray::number(Plan.Slot) : QByteArrayLiteral("null"))
+           << JsonField("module", JsonString(Plan.ModuleSerial))
+           << JsonField("firmware", JsonString(Plan.FirmwareVersion))
+           << JsonField("adc_rate_Hz", JsonNumber(ItemText(Plan.AdcRate, &ValueTables::RateItemText)))
+           << JsonField("frame_rate_Hz", JsonNumber(ValueTables::FormatFixed(Plan.FrameRate, 4)))
+           << JsonField("supply_current_mA", JsonNumber(ItemText(Plan.SupplyCurrent, &ValueTables::CurrentItemText)))
+           << JsonField("method", JsonString(Plan.CalcMethod)) << JsonField("amplitude", JsonString(Plan.AmplitudeType))
+           << JsonField("compensation", Plan.Compensation ? QByteArrayLiteral("true") : QByteArrayLiteral("false"))
+           << JsonField("frame_time_ms", JsonNumber(ValueTables::FormatFixed(Plan.FrameTimeMs, 1)))
+           << JsonField("active_channels", QByteArray::number(Plan.ActiveChannels))
+           << JsonField("samples_per_channel", QByteArray::number(Plan.SamplesPerChannel));
     QByteArrayList channels;
     for (int c = 0; c < MultimeterChannels; ++c) {
-        if (!plan.Enabled[c])
+        if (!Plan.Enabled[c])
             continue;
-        const int range = plan.Range[c];
+        const int range = Plan.Range[c];
         const bool knownRange = range >= 0 && range < int(ValueTables::InputRanges.size());
-        const int method = plan.Method[c];
+        const int method = Plan.Method[c];
         channels << '{' + JsonField("channel", QByteArray::number(c + 1)) + ','
                 + JsonField("range_mV",
                             knownRange ? JsonNumber(ValueTables::FormatFixed(ValueTables::InputRanges[std::size_t(range)], 0))
@@ -119,8 +119,8 @@ QByteArray MqttRunPayloads::Description() const
     }
     fields << JsonField("channels", '[' + channels.join(',') + ']');
     QByteArrayList keys{JsonString(QStringLiteral("run")), JsonString(QStringLiteral("seq"))};
-    for (const RecordingColumn &column : table.Columns())
-        keys << JsonString(column.key);
+    for (const RecordingColumn &column : Table.Columns())
+        keys << JsonString(column.Key);
     fields << JsonField("fields", '[' + keys.join(',') + ']');
     return '{' + fields.join(',') + '}';
 }
@@ -129,6 +129,6 @@ QByteArray MqttRunPayloads::Frame(const TRunFrame &frame, std::uint64_t seq) con
 {
     const QDateTime time = frame.Time.isValid() ? frame.Time : QDateTime::currentDateTime();
     // The row is one JSON object with no line end; the two fields go in front of its first.
-    const QByteArray row = table.Row(frame.Readings, frame.Number, time);
-    return "{\"run\":" + JsonString(runId) + ",\"seq\":" + QByteArray::number(seq) + ',' + row.mid(1);
+    const QByteArray row = Table.Row(frame.Readings, frame.Number, time);
+    return "{\"run\":" + JsonString(FRunId) + ",\"seq\":" + QByteArray::number(seq) + ',' + row.mid(1);
 }

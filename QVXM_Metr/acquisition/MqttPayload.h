@@ -34,7 +34,7 @@ class MqttRunPayloads {
 public:
     explicit MqttRunPayloads(const TRunPlan &plan);
 
-    const QString &RunId() const { return runId; }
+    const QString &RunId() const { return FRunId; }
     // The retained description: identity, rate, current, method, channel table, frame geometry
     // and the names of the fields every frame message carries.
     QByteArray Description() const;
@@ -42,9 +42,9 @@ public:
     QByteArray Frame(const TRunFrame &frame, std::uint64_t seq) const;
 
 private:
-    TRunPlan plan;
-    QString runId;
-    RecordingTable table;
+    TRunPlan Plan;
+    QString FRunId;
+    RecordingTable Table;
 };
 
 // A text as a JSON string literal, quotes included.

@@ -58,37 +58,37 @@ QByteArray ClientId()
 
 // The run's topics and payloads, shared by every message of the run.
 struct RunContext {
-    RunContext(const QString &prefix, const TRunPlan &plan) : topics(MqttTopicsFor(prefix, plan)), payloads(plan) {}
-    MqttTopics topics;
-    MqttRunPayloads payloads;
+    RunContext(const QString &prefix, const TRunPlan &plan) : Topics(MqttTopicsFor(prefix, plan)), Payloads(plan) {}
+    MqttTopics Topics;
+    MqttRunPayloads Payloads;
 };
 
 enum class Kind { Description, Status, Frame, Offline };
 
 // A step handed over by the caller, in order.
 struct Incoming {
-    Kind kind = Kind::Frame;
-    std::shared_ptr<const RunContext> run;
-    QByteArray status;
-    TRunFrame frame;
-    std::uint64_t seq = 0;
+    Kind FKind = Kind::Frame;
+    std::shared_ptr<const RunContext> Run;
+    QByteArray Status;
+    TRunFrame Frame;
+    std::uint64_t Seq = 0;
 };
 
 // A message of the outbox: formatted, then sent, then acknowledged.
 struct Outgoing {
-    Kind kind = Kind::Frame;
-    std::shared_ptr<const RunContext> run;
-    QByteArray topic;
-    QByteArray payload;
-    bool retain = false;
-    int mid = 0; // 0: not sent over the present connection
-    bool acked = false;
+    Kind FKind = Kind::Frame;
+    std::shared_ptr<const RunContext> Run;
+    QByteArray Topic;
+    QByteArray Payload;
+    bool Retain = false;
+    int Mid = 0; // 0: not sent over the present connection
+    bool Acked = false;
 };
 
 struct DropReport {
-    std::uint64_t frames = 0;
-    std::uint64_t firstSeq = 0;
-    std::uint64_t lastSeq = 0;
+    std::uint64_t Frames = 0;
+    std::uint64_t FirstSeq = 0;
+    std::uint64_t LastSeq = 0;
 };
 
 QString Endpoint(const MqttSettings &settings)
@@ -137,41 +137,41 @@ QString ConnackText(int rc)
 
 class MqttPublisher::Engine {
 public:
-    Engine(MqttSettings config, NoticeHandler handler) : settings(std::move(config)), notices(std::move(handler))
+    Engine(MqttSettings config, NoticeHandler handler) : Settings(std::move(config)), Notices(std::move(handler))
     {
         std::call_once(libraryInit, [] { mosquitto_lib_init(); });
-        clientId = ClientId();
-        wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        thread = std::thread([this] { Run(); });
+        FClientId = ClientId();
+        WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        Thread = std::thread([this] { Run(); });
     }
 
     ~Engine()
     {
         {
-            std::lock_guard lock(mutex);
+            std::lock_guard lock(Mutex);
             CloseDropEpisode();
-            stopping = true;
+            Stopping = true;
         }
         Wake();
-        thread.join();
-        if (wakeFd >= 0)
-            ::close(wakeFd);
+        Thread.join();
+        if (WakeFd >= 0)
+            ::close(WakeFd);
     }
 
     // ---- Caller side: any thread, a lock held for a few copies ----
 
     void Begin(const TRunPlan &plan)
     {
-        auto run = std::make_shared<const RunContext>(settings.TopicPrefix, plan);
+        auto run = std::make_shared<const RunContext>(Settings.TopicPrefix, plan);
         {
-            std::lock_guard lock(mutex);
+            std::lock_guard lock(Mutex);
             CloseDropEpisode();
-            current = run;
-            runActive = true;
-            nextSeq = 0;
+            Current = run;
+            RunActive = true;
+            NextSeq = 0;
             // A new run is a new try after a refusal: one attempt per run, never a storm.
-            refused = false;
-            if (enabled) {
+            Refused = false;
+            if (Enabled) {
                 Push({Kind::Description, run, {}, {}, 0});
                 Push({Kind::Status, run, RunningText, {}, 0});
             }
@@ -182,21 +182,21 @@ public:
     void Frame(const TRunFrame &frame)
     {
         {
-            std::lock_guard lock(mutex);
-            if (!enabled || !current || !runActive || refused)
+            std::lock_guard lock(Mutex);
+            if (!Enabled || !Current || !RunActive || Refused)
                 return;
-            const std::uint64_t seq = ++nextSeq;
-            if (intakeFrames + outboxFrames.load() >= std::size_t(std::max(settings.QueueFrames, 1))) {
-                if (dropped.frames == 0)
-                    dropped.firstSeq = seq;
-                ++dropped.frames;
-                dropped.lastSeq = seq;
+            const std::uint64_t seq = ++NextSeq;
+            if (IntakeFrames + OutboxFrames.load() >= std::size_t(std::max(Settings.QueueFrames, 1))) {
+                if (Dropped.Frames == 0)
+                    Dropped.FirstSeq = seq;
+                ++Dropped.Frames;
+                Dropped.LastSeq = seq;
                 return;
             }
             CloseDropEpisode();
-            Incoming step{Kind::Frame, current, {}, frame, seq};
+            Incoming step{Kind::Frame, Current, {}, frame, seq};
             // The samples stay with the worker; a message carries the readings only.
-            step.frame.Signal.reset();
+            step.Frame.Signal.reset();
             Push(std::move(step));
         }
         Wake();
@@ -205,11 +205,11 @@ public:
     void End()
     {
         {
-            std::lock_guard lock(mutex);
+            std::lock_guard lock(Mutex);
             CloseDropEpisode();
-            if (current && runActive && enabled && !refused)
-                Push({Kind::Status, current, StoppedText, {}, 0});
-            runActive = false;
+            if (Current && RunActive && Enabled && !Refused)
+                Push({Kind::Status, Current, StoppedText, {}, 0});
+            RunActive = false;
         }
         Wake();
     }
@@ -217,19 +217,19 @@ public:
     void SetEnabled(bool on)
     {
         {
-            std::lock_guard lock(mutex);
-            if (on == enabled)
+            std::lock_guard lock(Mutex);
+            if (on == Enabled)
                 return;
             CloseDropEpisode();
-            enabled = on;
+            Enabled = on;
             if (on) {
-                refused = false;
-                if (current) {
-                    Push({Kind::Description, current, {}, {}, 0});
-                    Push({Kind::Status, current, runActive ? RunningText : StoppedText, {}, 0});
+                Refused = false;
+                if (Current) {
+                    Push({Kind::Description, Current, {}, {}, 0});
+                    Push({Kind::Status, Current, RunActive ? RunningText : StoppedText, {}, 0});
                 }
             } else {
-                Push({Kind::Offline, current, {}, {}, 0});
+                Push({Kind::Offline, Current, {}, {}, 0});
             }
         }
         Wake();
@@ -237,42 +237,42 @@ public:
 
     bool IsEnabled()
     {
-        std::lock_guard lock(mutex);
-        return enabled;
+        std::lock_guard lock(Mutex);
+        return Enabled;
     }
 
     std::uint64_t Pending()
     {
-        std::lock_guard lock(mutex);
-        return intakeFrames + outboxFrames.load();
+        std::lock_guard lock(Mutex);
+        return IntakeFrames + OutboxFrames.load();
     }
 
-    const MqttSettings settings;
-    std::atomic<bool> connected{false};
+    const MqttSettings Settings;
+    std::atomic<bool> FConnected{false};
 
 private:
     // Called with the lock held.
     void Push(Incoming step)
     {
-        if (step.kind == Kind::Frame)
-            ++intakeFrames;
-        intake.push_back(std::move(step));
+        if (step.FKind == Kind::Frame)
+            ++IntakeFrames;
+        Intake.push_back(std::move(step));
     }
 
     // Called with the lock held: a run of dropped frames is over; the thread reports it.
     void CloseDropEpisode()
     {
-        if (dropped.frames > 0)
-            dropReports.push_back(dropped);
-        dropped = {};
+        if (Dropped.Frames > 0)
+            DropReports.push_back(Dropped);
+        Dropped = {};
     }
 
     void Wake()
     {
         const std::uint64_t one = 1;
-        if (wakeFd < 0)
+        if (WakeFd < 0)
             return;
-        [[maybe_unused]] const auto written = ::write(wakeFd, &one, sizeof one);
+        [[maybe_unused]] const auto written = ::write(WakeFd, &one, sizeof one);
     }
 
     // ---- The publisher's thread ----
@@ -303,45 +303,45 @@ private:
         std::deque<Incoming> taken;
         bool stop = false;
         {
-            std::lock_guard lock(mutex);
-            taken.swap(intake);
-            outboxFrames += intakeFrames;
-            intakeFrames = 0;
-            reports.insert(reports.end(), dropReports.begin(), dropReports.end());
-            dropReports.clear();
-            stop = stopping;
+            std::lock_guard lock(Mutex);
+            taken.swap(Intake);
+            OutboxFrames += IntakeFrames;
+            IntakeFrames = 0;
+            Reports.insert(Reports.end(), DropReports.begin(), DropReports.end());
+            DropReports.clear();
+            stop = Stopping;
             // A new run or a switch-on lifts a refusal.
-            if (!refused)
-                refusedHere = false;
+            if (!Refused)
+                RefusedHere = false;
         }
         for (Incoming &step : taken)
-            outbox.push_back(Format(step));
-        if (stop && !flushDeadline)
-            flushDeadline = Clock::now() + milliseconds(std::max(settings.FlushTimeoutMs, 0));
+            Outbox.push_back(Format(step));
+        if (stop && !FlushDeadline)
+            FlushDeadline = Clock::now() + milliseconds(std::max(Settings.FlushTimeoutMs, 0));
         return stop;
     }
 
     static Outgoing Format(const Incoming &step)
     {
         Outgoing message;
-        message.kind = step.kind;
-        message.run = step.run;
-        if (!step.run)
+        message.FKind = step.FKind;
+        message.Run = step.Run;
+        if (!step.Run)
             return message;
-        switch (step.kind) {
+        switch (step.FKind) {
         case Kind::Description:
-            message.topic = step.run->topics.Run;
-            message.payload = step.run->payloads.Description();
-            message.retain = true;
+            message.Topic = step.Run->Topics.Run;
+            message.Payload = step.Run->Payloads.Description();
+            message.Retain = true;
             break;
         case Kind::Status:
-            message.topic = step.run->topics.Status;
-            message.payload = step.status;
-            message.retain = true;
+            message.Topic = step.Run->Topics.Status;
+            message.Payload = step.Status;
+            message.Retain = true;
             break;
         case Kind::Frame:
-            message.topic = step.run->topics.Frame;
-            message.payload = step.run->payloads.Frame(step.frame, step.seq);
+            message.Topic = step.Run->Topics.Frame;
+            message.Payload = step.Run->Payloads.Frame(step.Frame, step.Seq);
             break;
         case Kind::Offline:
             break;
@@ -351,21 +351,21 @@ private:
 
     void ReportDrops()
     {
-        for (const DropReport &report : reports) {
-            Notify(MqttNotice::Kind::Dropped, report.frames,
+        for (const DropReport &report : Reports) {
+            Notify(MqttNotice::Kind::Dropped, report.Frames,
                    QStringLiteral("Очередь публикации на брокер MQTT %1 была полна: %2 кадров (seq %3–%4) не "
                                   "опубликованы, измерение продолжается.")
-                       .arg(Endpoint(settings), QString::number(report.frames), QString::number(report.firstSeq),
-                            QString::number(report.lastSeq)));
+                       .arg(Endpoint(Settings), QString::number(report.Frames), QString::number(report.FirstSeq),
+                            QString::number(report.LastSeq)));
         }
-        reports.clear();
+        Reports.clear();
     }
 
     // At the end: go on while frames wait, the broker has (or is getting) the connection and
     // the time allows.
     bool KeepFlushing() const
     {
-        if (outbox.empty() || !mosq || Clock::now() >= *flushDeadline)
+        if (Outbox.empty() || !Mosq || Clock::now() >= *FlushDeadline)
             return false;
         return true;
     }
@@ -374,21 +374,21 @@ private:
     void Advance()
     {
         const auto now = Clock::now();
-        if (refusedHere) {
+        if (RefusedHere) {
             DiscardOutbox();
             return;
         }
-        if (!mosq) {
+        if (!Mosq) {
             // An "off" at the head with no connection has nothing to close.
-            while (!outbox.empty() && outbox.front().kind == Kind::Offline)
-                outbox.pop_front();
-            if (!outbox.empty() && now >= retryAt)
-                StartConnect(outbox.front().run);
+            while (!Outbox.empty() && Outbox.front().FKind == Kind::Offline)
+                Outbox.pop_front();
+            if (!Outbox.empty() && now >= RetryAt)
+                StartConnect(Outbox.front().Run);
             return;
         }
-        if (!isConnected) {
-            if (now - attemptStart > milliseconds(std::max(settings.ConnectTimeoutMs, 1)))
-                Failed(QStringLiteral("брокер не ответил за %1 с").arg(settings.ConnectTimeoutMs / 1000.0));
+        if (!IsConnected) {
+            if (now - AttemptStart > milliseconds(std::max(Settings.ConnectTimeoutMs, 1)))
+                Failed(QStringLiteral("брокер не ответил за %1 с").arg(Settings.ConnectTimeoutMs / 1000.0));
             return;
         }
         SendWindowful();
@@ -397,71 +397,71 @@ private:
     // Sends unsent messages in order while fewer than SendWindow wait for their acknowledgement.
     void SendWindowful()
     {
-        for (std::size_t i = 0; i < outbox.size() && inflight < SendWindow; ++i) {
-            Outgoing &message = outbox[i];
-            if (message.acked || message.mid != 0)
+        for (std::size_t i = 0; i < Outbox.size() && Inflight < SendWindow; ++i) {
+            Outgoing &message = Outbox[i];
+            if (message.Acked || message.Mid != 0)
                 continue;
-            if (message.kind == Kind::Offline || (message.run && message.run->topics.Status != connectionStatus)) {
+            if (message.FKind == Kind::Offline || (message.Run && message.Run->Topics.Status != ConnectionStatus)) {
                 // Off, or another module's topics: everything before must be acknowledged first.
-                if (inflight > 0)
+                if (Inflight > 0)
                     return;
-                if (message.kind == Kind::Offline) {
-                    outbox.erase(outbox.begin() + qsizetype(i));
+                if (message.FKind == Kind::Offline) {
+                    Outbox.erase(Outbox.begin() + qsizetype(i));
                     CloseConnection();
                     return;
                 }
                 CloseConnection();
-                retryAt = Clock::now();
+                RetryAt = Clock::now();
                 return;
             }
             int mid = 0;
-            const int rc = mosquitto_publish(mosq, &mid, message.topic.constData(), int(message.payload.size()),
-                                             message.payload.constData(), 1, message.retain);
+            const int rc = mosquitto_publish(Mosq, &mid, message.Topic.constData(), int(message.Payload.size()),
+                                             message.Payload.constData(), 1, message.Retain);
             if (rc != MOSQ_ERR_SUCCESS) {
                 Failed(ErrorText(rc));
                 return;
             }
-            message.mid = mid;
-            ++inflight;
+            message.Mid = mid;
+            ++Inflight;
         }
     }
 
     void StartConnect(const std::shared_ptr<const RunContext> &run)
     {
-        attemptStart = Clock::now();
-        connectionStatus = run ? run->topics.Status : QByteArray();
-        refusal = Refusal::None;
-        lastLibraryError.clear();
-        mosq = mosquitto_new(clientId.constData(), true, this);
-        if (!mosq) {
+        AttemptStart = Clock::now();
+        ConnectionStatus = run ? run->Topics.Status : QByteArray();
+        FRefusal = Refusal::None;
+        LastLibraryError.clear();
+        Mosq = mosquitto_new(FClientId.constData(), true, this);
+        if (!Mosq) {
             Failed(QStringLiteral("нет памяти для клиента MQTT"));
             return;
         }
-        mosquitto_connect_callback_set(mosq, &Engine::OnConnect);
-        mosquitto_publish_callback_set(mosq, &Engine::OnPublish);
-        mosquitto_log_callback_set(mosq, &Engine::OnLog);
-        mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-        mosquitto_int_option(mosq, MOSQ_OPT_SEND_MAXIMUM, SendWindow);
-        mosquitto_int_option(mosq, MOSQ_OPT_TCP_NODELAY, 1);
-        mosquitto_will_set(mosq, connectionStatus.constData(), int(OfflineText.size()), OfflineText.constData(), 1, true);
-        if (!settings.User.isEmpty()) {
-            const QByteArray user = settings.User.toUtf8();
-            const QByteArray password = settings.Password.toUtf8();
-            mosquitto_username_pw_set(mosq, user.constData(), settings.Password.isEmpty() ? nullptr : password.constData());
+        mosquitto_connect_callback_set(Mosq, &Engine::OnConnect);
+        mosquitto_publish_callback_set(Mosq, &Engine::OnPublish);
+        mosquitto_log_callback_set(Mosq, &Engine::OnLog);
+        mosquitto_int_option(Mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        mosquitto_int_option(Mosq, MOSQ_OPT_SEND_MAXIMUM, SendWindow);
+        mosquitto_int_option(Mosq, MOSQ_OPT_TCP_NODELAY, 1);
+        mosquitto_will_set(Mosq, ConnectionStatus.constData(), int(OfflineText.size()), OfflineText.constData(), 1, true);
+        if (!Settings.User.isEmpty()) {
+            const QByteArray user = Settings.User.toUtf8();
+            const QByteArray password = Settings.Password.toUtf8();
+            mosquitto_username_pw_set(Mosq, user.constData(), Settings.Password.isEmpty() ? nullptr : password.constData());
         }
-        if (settings.Tls) {
+        if (Settings.Tls) {
             int rc = MOSQ_ERR_SUCCESS;
-            if (settings.CaFile.isEmpty())
-                rc = mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+            if (Settings.CaFile.isEmpty())
+                rc = mosquitto_int_option(Mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
             else
-                rc = mosquitto_tls_set(mosq, settings.CaFile.toLocal8Bit().constData(), nullptr, nullptr, nullptr, nullptr);
+                rc = mosquitto_tls_set(Mosq, Settings.CaFile.toLocal8Bit().constData(), nullptr, nullptr, nullptr, nullptr);
             if (rc != MOSQ_ERR_SUCCESS) {
                 Refuse(QStringLiteral("не могу взять сертификаты ЦС '%1' для TLS: %2")
-                           .arg(settings.CaFile.isEmpty() ? QStringLiteral("системные") : settings.CaFile, ErrorText(rc)));
+                           .arg(Settings.CaFile.isEmpty() ? QStringLiteral("системные") : Settings.CaFile, ErrorText(rc)));
                 return;
             }
         }
-        const int rc = mosquitto_connect_async(mosq, settings.Host.toUtf8().constData(), settings.Port, KeepAliveSeconds);
+        const int rc = mosquitto_connect_async(Mosq, Settings.Host.toUtf8().constData(), Settings.Port, KeepAliveSeconds);
         if (rc != MOSQ_ERR_SUCCESS)
             Failed(ErrorText(rc));
     }
@@ -469,55 +469,55 @@ private:
     // The broker accepted: the retained state it should hold is restored, then the outbox goes on.
     void Connected()
     {
-        isConnected = true;
-        connected = true;
-        retryDelay = FirstRetry;
-        const QString where = Endpoint(settings);
+        IsConnected = true;
+        FConnected = true;
+        RetryDelay = FirstRetry;
+        const QString where = Endpoint(Settings);
         Notify(MqttNotice::Kind::Connected, 0,
-               outageReported ? QStringLiteral("Связь с брокером MQTT %1 восстановлена.").arg(where)
+               OutageReported ? QStringLiteral("Связь с брокером MQTT %1 восстановлена.").arg(where)
                               : QStringLiteral("Публикация на брокер MQTT %1.").arg(where));
-        outageReported = false;
+        OutageReported = false;
         // A broker that restarted without keeping its retained messages gets them back.
-        if (delivered.statusTopic == connectionStatus && !delivered.status.isEmpty()) {
-            if (!delivered.description.isEmpty())
-                PublishUntracked(delivered.descriptionTopic, delivered.description);
-            PublishUntracked(delivered.statusTopic, delivered.status == OfflineText ? OnlineText : delivered.status);
+        if (Delivered.StatusTopic == ConnectionStatus && !Delivered.Status.isEmpty()) {
+            if (!Delivered.Description.isEmpty())
+                PublishUntracked(Delivered.DescriptionTopic, Delivered.Description);
+            PublishUntracked(Delivered.StatusTopic, Delivered.Status == OfflineText ? OnlineText : Delivered.Status);
         } else {
-            PublishUntracked(connectionStatus, OnlineText);
+            PublishUntracked(ConnectionStatus, OnlineText);
         }
     }
 
     void PublishUntracked(const QByteArray &topic, const QByteArray &payload)
     {
-        mosquitto_publish(mosq, nullptr, topic.constData(), int(payload.size()), payload.constData(), 1, true);
+        mosquitto_publish(Mosq, nullptr, topic.constData(), int(payload.size()), payload.constData(), 1, true);
     }
 
     void Acknowledged(int mid)
     {
         // Sent messages lead the outbox; the first unsent one ends the search.
-        for (Outgoing &message : outbox) {
-            if (message.acked)
+        for (Outgoing &message : Outbox) {
+            if (message.Acked)
                 continue;
-            if (message.mid == 0)
+            if (message.Mid == 0)
                 break;
-            if (message.mid == mid) {
-                message.acked = true;
-                --inflight;
+            if (message.Mid == mid) {
+                message.Acked = true;
+                --Inflight;
                 break;
             }
         }
-        while (!outbox.empty() && outbox.front().acked) {
-            const Outgoing &message = outbox.front();
-            if (message.kind == Kind::Frame) {
-                --outboxFrames;
-            } else if (message.kind == Kind::Description) {
-                delivered.descriptionTopic = message.topic;
-                delivered.description = message.payload;
-            } else if (message.kind == Kind::Status) {
-                delivered.statusTopic = message.topic;
-                delivered.status = message.payload;
+        while (!Outbox.empty() && Outbox.front().Acked) {
+            const Outgoing &message = Outbox.front();
+            if (message.FKind == Kind::Frame) {
+                --OutboxFrames;
+            } else if (message.FKind == Kind::Description) {
+                Delivered.DescriptionTopic = message.Topic;
+                Delivered.Description = message.Payload;
+            } else if (message.FKind == Kind::Status) {
+                Delivered.StatusTopic = message.Topic;
+                Delivered.Status = message.Payload;
             }
-            outbox.pop_front();
+            Outbox.pop_front();
         }
     }
 
@@ -526,15 +526,15 @@ private:
     void Failed(const QString &reason)
     {
         DropConnection();
-        retryAt = Clock::now() + retryDelay;
-        retryDelay = std::min(retryDelay * 2, milliseconds(std::max(settings.RetryMaxMs, 1)));
-        if (!outageReported) {
-            outageReported = true;
+        RetryAt = Clock::now() + RetryDelay;
+        RetryDelay = std::min(RetryDelay * 2, milliseconds(std::max(Settings.RetryMaxMs, 1)));
+        if (!OutageReported) {
+            OutageReported = true;
             Notify(MqttNotice::Kind::Lost, 0,
                    QStringLiteral("Брокер MQTT %1 недоступен (%2): кадры ждут в очереди (не больше %3), попытки — "
                                   "не чаще раза в %4 с.")
-                       .arg(Endpoint(settings), reason, QString::number(settings.QueueFrames),
-                            QString::number(settings.RetryMaxMs / 1000.0)));
+                       .arg(Endpoint(Settings), reason, QString::number(Settings.QueueFrames),
+                            QString::number(Settings.RetryMaxMs / 1000.0)));
         }
     }
 
@@ -543,14 +543,14 @@ private:
     {
         DropConnection();
         {
-            std::lock_guard lock(mutex);
-            refused = true;
+            std::lock_guard lock(Mutex);
+            Refused = true;
         }
-        refusedHere = true;
+        RefusedHere = true;
         const std::uint64_t waiting = FramesInOutbox();
         QString text = QStringLiteral("Брокер MQTT %1: %2. Публикация остановлена до следующего запуска, измерение "
                                       "продолжается.")
-                           .arg(Endpoint(settings), reason);
+                           .arg(Endpoint(Settings), reason);
         if (waiting > 0)
             text += QStringLiteral(" Не опубликовано кадров: %1.").arg(waiting);
         Notify(MqttNotice::Kind::Refused, waiting, text);
@@ -559,32 +559,32 @@ private:
 
     std::uint64_t FramesInOutbox() const
     {
-        return std::uint64_t(std::count_if(outbox.begin(), outbox.end(),
-                                           [](const Outgoing &message) { return message.kind == Kind::Frame; }));
+        return std::uint64_t(std::count_if(Outbox.begin(), Outbox.end(),
+                                           [](const Outgoing &message) { return message.FKind == Kind::Frame; }));
     }
 
     void DiscardOutbox()
     {
-        outboxFrames -= FramesInOutbox();
-        outbox.clear();
+        OutboxFrames -= FramesInOutbox();
+        Outbox.clear();
     }
 
     // A clean end of the connection: the status says "offline", as the last will would.
     void CloseConnection()
     {
-        if (!mosq)
+        if (!Mosq)
             return;
-        if (isConnected) {
-            PublishUntracked(connectionStatus, OfflineText);
-            delivered.statusTopic = connectionStatus;
-            delivered.status = OfflineText;
-            mosquitto_disconnect(mosq);
+        if (IsConnected) {
+            PublishUntracked(ConnectionStatus, OfflineText);
+            Delivered.StatusTopic = ConnectionStatus;
+            Delivered.Status = OfflineText;
+            mosquitto_disconnect(Mosq);
             // The two packets go out before the socket closes; a broker that went away meanwhile
             // has the last will.
             const auto until = Clock::now() + milliseconds(1000);
-            while (mosquitto_want_write(mosq) && Clock::now() < until) {
-                pollfd fd{mosquitto_socket(mosq), POLLOUT, 0};
-                if (fd.fd < 0 || ::poll(&fd, 1, 100) < 0 || mosquitto_loop_write(mosq, 1) != MOSQ_ERR_SUCCESS)
+            while (mosquitto_want_write(Mosq) && Clock::now() < until) {
+                pollfd fd{mosquitto_socket(Mosq), POLLOUT, 0};
+                if (fd.fd < 0 || ::poll(&fd, 1, 100) < 0 || mosquitto_loop_write(Mosq, 1) != MOSQ_ERR_SUCCESS)
                     break;
             }
         }
@@ -593,15 +593,15 @@ private:
 
     void DropConnection()
     {
-        if (mosq) {
-            mosquitto_destroy(mosq);
-            mosq = nullptr;
+        if (Mosq) {
+            mosquitto_destroy(Mosq);
+            Mosq = nullptr;
         }
-        isConnected = false;
-        connected = false;
-        inflight = 0;
-        for (Outgoing &message : outbox)
-            message.mid = 0;
+        IsConnected = false;
+        FConnected = false;
+        Inflight = 0;
+        for (Outgoing &message : Outbox)
+            message.Mid = 0;
     }
 
     // Sleeps until the callers hand something over, the socket has work, or a timer is due.
@@ -609,60 +609,60 @@ private:
     {
         const auto now = Clock::now();
         auto until = now + IdleTick;
-        if (!mosq && !outbox.empty() && !refusedHere)
-            until = std::min(until, std::max(retryAt, now));
-        if (mosq && !isConnected)
-            until = std::min(until, attemptStart + milliseconds(std::max(settings.ConnectTimeoutMs, 1)));
-        if (flushDeadline)
-            until = std::min(until, std::max(*flushDeadline, now));
-        pollfd fds[2] = {{wakeFd, POLLIN, 0}, {-1, 0, 0}};
+        if (!Mosq && !Outbox.empty() && !RefusedHere)
+            until = std::min(until, std::max(RetryAt, now));
+        if (Mosq && !IsConnected)
+            until = std::min(until, AttemptStart + milliseconds(std::max(Settings.ConnectTimeoutMs, 1)));
+        if (FlushDeadline)
+            until = std::min(until, std::max(*FlushDeadline, now));
+        pollfd fds[2] = {{WakeFd, POLLIN, 0}, {-1, 0, 0}};
         nfds_t count = 1;
-        const int socket = mosq ? mosquitto_socket(mosq) : -1;
+        const int socket = Mosq ? mosquitto_socket(Mosq) : -1;
         if (socket >= 0) {
-            fds[1] = {socket, short(POLLIN | (mosquitto_want_write(mosq) ? POLLOUT : 0)), 0};
+            fds[1] = {socket, short(POLLIN | (mosquitto_want_write(Mosq) ? POLLOUT : 0)), 0};
             count = 2;
         }
         const auto wait = std::chrono::duration_cast<milliseconds>(until - now).count();
         const int ready = ::poll(fds, count, int(std::clamp<long long>(wait, 0, 1000)));
         if (ready > 0 && (fds[0].revents & POLLIN)) {
             std::uint64_t value = 0;
-            [[maybe_unused]] const auto read = ::read(wakeFd, &value, sizeof value);
+            [[maybe_unused]] const auto read = ::read(WakeFd, &value, sizeof value);
         }
-        if (!mosq)
+        if (!Mosq)
             return;
         if (count == 2 && ready > 0 && (fds[1].revents & (POLLIN | POLLERR | POLLHUP))) {
-            const int rc = mosquitto_loop_read(mosq, 1);
+            const int rc = mosquitto_loop_read(Mosq, 1);
             if (!Check(rc))
                 return;
         }
-        if (mosq && count == 2 && ready > 0 && (fds[1].revents & POLLOUT)) {
-            const int rc = mosquitto_loop_write(mosq, 1);
+        if (Mosq && count == 2 && ready > 0 && (fds[1].revents & POLLOUT)) {
+            const int rc = mosquitto_loop_write(Mosq, 1);
             if (!Check(rc))
                 return;
         }
-        if (mosq)
-            Check(mosquitto_loop_misc(mosq));
+        if (Mosq)
+            Check(mosquitto_loop_misc(Mosq));
     }
 
     // The outcome of a step of the library: a refusal, a failure, or on.
     bool Check(int rc)
     {
-        if (refusal == Refusal::Credentials) {
-            Refuse(QStringLiteral("подключение отклонено — %1").arg(refusalText));
+        if (FRefusal == Refusal::Credentials) {
+            Refuse(QStringLiteral("подключение отклонено — %1").arg(RefusalText));
             return false;
         }
-        if (refusal == Refusal::Other) {
-            Refuse(QStringLiteral("подключение отклонено — %1").arg(refusalText));
+        if (FRefusal == Refusal::Other) {
+            Refuse(QStringLiteral("подключение отклонено — %1").arg(RefusalText));
             return false;
         }
         if (rc == MOSQ_ERR_SUCCESS || rc == MOSQ_ERR_NO_CONN)
             return true;
-        if ((rc == MOSQ_ERR_TLS || rc == MOSQ_ERR_TLS_HANDSHAKE) && !isConnected) {
-            const QString reason = lastLibraryError.isEmpty() ? ErrorText(rc) : lastLibraryError;
+        if ((rc == MOSQ_ERR_TLS || rc == MOSQ_ERR_TLS_HANDSHAKE) && !IsConnected) {
+            const QString reason = LastLibraryError.isEmpty() ? ErrorText(rc) : LastLibraryError;
             Refuse(QStringLiteral("защищённое соединение (TLS) не установлено — %1").arg(reason));
             return false;
         }
-        Failed(rc == MOSQ_ERR_CONN_REFUSED ? refusalText : ErrorText(rc));
+        Failed(rc == MOSQ_ERR_CONN_REFUSED ? RefusalText : ErrorText(rc));
         return false;
     }
 
@@ -673,14 +673,14 @@ private:
         if (unsent > 0)
             Notify(MqttNotice::Kind::Unsent, unsent,
                    QStringLiteral("%1 кадров не отправлены на брокер MQTT %2: связи с ним не было до конца работы.")
-                       .arg(QString::number(unsent), Endpoint(settings)));
+                       .arg(QString::number(unsent), Endpoint(Settings)));
         DiscardOutbox();
     }
 
     void Notify(MqttNotice::Kind kind, std::uint64_t frames, const QString &text)
     {
-        if (notices)
-            notices(MqttNotice{kind, frames, text});
+        if (Notices)
+            Notices(MqttNotice{kind, frames, text});
     }
 
     static void OnConnect(mosquitto *, void *self, int rc)
@@ -690,11 +690,11 @@ private:
             engine->Connected();
             return;
         }
-        engine->refusalText = ConnackText(rc);
+        engine->RefusalText = ConnackText(rc);
         if (rc == CONNACK_REFUSED_BAD_USERNAME_PASSWORD || rc == CONNACK_REFUSED_NOT_AUTHORIZED)
-            engine->refusal = Refusal::Credentials;
+            engine->FRefusal = Refusal::Credentials;
         else if (rc != CONNACK_REFUSED_SERVER_UNAVAILABLE)
-            engine->refusal = Refusal::Other;
+            engine->FRefusal = Refusal::Other;
     }
 
     static void OnPublish(mosquitto *, void *self, int mid) { static_cast<Engine *>(self)->Acknowledged(mid); }
@@ -702,53 +702,53 @@ private:
     static void OnLog(mosquitto *, void *self, int level, const char *text)
     {
         if (level == MOSQ_LOG_ERR && text)
-            static_cast<Engine *>(self)->lastLibraryError = QString::fromUtf8(text);
+            static_cast<Engine *>(self)->LastLibraryError = QString::fromUtf8(text);
     }
 
-    const NoticeHandler notices;
-    QByteArray clientId;
-    int wakeFd = -1;
+    const NoticeHandler Notices;
+    QByteArray FClientId;
+    int WakeFd = -1;
 
     // Shared with the callers, under the lock.
-    std::mutex mutex;
-    std::deque<Incoming> intake;
-    std::size_t intakeFrames = 0;
-    std::shared_ptr<const RunContext> current;
-    bool runActive = false;
-    bool enabled = true;
-    bool refused = false;
-    bool stopping = false;
-    std::uint64_t nextSeq = 0;
-    DropReport dropped;
-    std::vector<DropReport> dropReports;
+    std::mutex Mutex;
+    std::deque<Incoming> Intake;
+    std::size_t IntakeFrames = 0;
+    std::shared_ptr<const RunContext> Current;
+    bool RunActive = false;
+    bool Enabled = true;
+    bool Refused = false;
+    bool Stopping = false;
+    std::uint64_t NextSeq = 0;
+    DropReport Dropped;
+    std::vector<DropReport> DropReports;
     // Written by the thread, read by the callers for the bound.
-    std::atomic<std::size_t> outboxFrames{0};
+    std::atomic<std::size_t> OutboxFrames{0};
 
     // The thread's own.
-    std::deque<Outgoing> outbox;
-    std::vector<DropReport> reports;
-    mosquitto *mosq = nullptr;
-    bool isConnected = false;
-    QByteArray connectionStatus;
-    int inflight = 0;
-    Clock::time_point attemptStart{};
-    Clock::time_point retryAt{};
-    milliseconds retryDelay = FirstRetry;
-    bool outageReported = false;
-    bool refusedHere = false;
-    std::optional<Clock::time_point> flushDeadline;
-    enum class Refusal { None, Credentials, Other } refusal = Refusal::None;
-    QString refusalText;
-    QString lastLibraryError;
+    std::deque<Outgoing> Outbox;
+    std::vector<DropReport> Reports;
+    mosquitto *Mosq = nullptr;
+    bool IsConnected = false;
+    QByteArray ConnectionStatus;
+    int Inflight = 0;
+    Clock::time_point AttemptStart{};
+    Clock::time_point RetryAt{};
+    milliseconds RetryDelay = FirstRetry;
+    bool OutageReported = false;
+    bool RefusedHere = false;
+    std::optional<Clock::time_point> FlushDeadline;
+    enum class Refusal { None, Credentials, Other } FRefusal = Refusal::None;
+    QString RefusalText;
+    QString LastLibraryError;
     struct {
-        QByteArray statusTopic, status, descriptionTopic, description;
-    } delivered;
+        QByteArray StatusTopic, Status, DescriptionTopic, Description;
+    } Delivered;
 
-    std::thread thread;
+    std::thread Thread;
 };
 
 MqttPublisher::MqttPublisher(MqttSettings settings, NoticeHandler notices)
-    : engine(std::make_unique<Engine>(std::move(settings), std::move(notices)))
+    : FEngine(std::make_unique<Engine>(std::move(settings), std::move(notices)))
 {
 }
 
@@ -756,40 +756,40 @@ MqttPublisher::~MqttPublisher() = default;
 
 void MqttPublisher::RunBegins(const TRunPlan &plan)
 {
-    engine->Begin(plan);
+    FEngine->Begin(plan);
 }
 
 void MqttPublisher::FrameArrived(const TRunFrame &frame)
 {
-    engine->Frame(frame);
+    FEngine->Frame(frame);
 }
 
 void MqttPublisher::RunEnds(const TRunEnd &)
 {
-    engine->End();
+    FEngine->End();
 }
 
 void MqttPublisher::SetEnabled(bool enabled)
 {
-    engine->SetEnabled(enabled);
+    FEngine->SetEnabled(enabled);
 }
 
 bool MqttPublisher::Enabled() const
 {
-    return engine->IsEnabled();
+    return FEngine->IsEnabled();
 }
 
 std::uint64_t MqttPublisher::Pending() const
 {
-    return engine->Pending();
+    return FEngine->Pending();
 }
 
 bool MqttPublisher::Connected() const
 {
-    return engine->connected.load();
+    return FEngine->FConnected.load();
 }
 
 const MqttSettings &MqttPublisher::Settings() const
 {
-    return engine->settings;
+    return FEngine->Settings;
 }

@@ -71,5 +71,5 @@ public:
 
 private:
     class Engine;
-    std::unique_ptr<Engine> engine;
+    std::unique_ptr<Engine> FEngine;
 };

@@ -3,19 +3,19 @@
 #include <utility>
 
 TQueuedReceiver::TQueuedReceiver(TFrameReceiver &wrapped, OverflowReport report, std::size_t frames, std::size_t bytes)
-    : receiver(wrapped), onOverflow(std::move(report)), maxFrames(frames), maxBytes(bytes)
+    : Receiver(wrapped), OnOverflow(std::move(report)), FMaxFrames(frames), FMaxBytes(bytes)
 {
-    thread = std::thread([this] { Deliver(); });
+    Thread = std::thread([this] { Deliver(); });
 }
 
 TQueuedReceiver::~TQueuedReceiver()
 {
     {
-        const std::lock_guard lock(mutex);
-        closing = true;
+        const std::lock_guard lock(Mutex);
+        Closing = true;
     }
-    wake.notify_one();
-    thread.join();
+    Wake.notify_one();
+    Thread.join();
 }
 
 std::size_t TQueuedReceiver::QueuedBytes(const TRunFrame &frame)
@@ -30,12 +30,12 @@ std::size_t TQueuedReceiver::QueuedBytes(const TRunFrame &frame)
 void TQueuedReceiver::RunBegins(const TRunPlan &plan)
 {
     {
-        const std::lock_guard lock(mutex);
-        stoppedThisRun = false;
-        framesTaken = 0;
-        queue.emplace_back(plan);
+        const std::lock_guard lock(Mutex);
+        StoppedThisRun = false;
+        FramesTaken = 0;
+        Queue.emplace_back(plan);
     }
-    wake.notify_one();
+    Wake.notify_one();
 }
 
 void TQueuedReceiver::FrameArrived(const TRunFrame &frame)
@@ -43,49 +43,49 @@ void TQueuedReceiver::FrameArrived(const TRunFrame &frame)
     const std::size_t bytes = QueuedBytes(frame);
     bool overflow = false;
     {
-        const std::lock_guard lock(mutex);
-        if (stoppedThisRun)
+        const std::lock_guard lock(Mutex);
+        if (StoppedThisRun)
             return;
-        if (queuedFrames + 1 > maxFrames || queuedBytes + bytes > maxBytes) {
+        if (QueuedFrames + 1 > FMaxFrames || FQueuedBytes + bytes > FMaxBytes) {
             // The receiver's end comes right behind the frames it still has.
-            stoppedThisRun = true;
+            StoppedThisRun = true;
             overflow = true;
             TRunEnd end;
             end.Why = TRunEnd::Reason::Failed;
             end.Message = QString::fromUtf8(QueueOverflowReport);
-            end.Frames = framesTaken;
-            queue.emplace_back(std::move(end));
+            end.Frames = FramesTaken;
+            Queue.emplace_back(std::move(end));
         } else {
-            ++queuedFrames;
-            queuedBytes += bytes;
-            ++framesTaken;
-            queue.emplace_back(frame);
+            ++QueuedFrames;
+            FQueuedBytes += bytes;
+            ++FramesTaken;
+            Queue.emplace_back(frame);
         }
     }
-    wake.notify_one();
-    if (overflow && onOverflow)
-        onOverflow(frame.Number);
+    Wake.notify_one();
+    if (overflow && OnOverflow)
+        OnOverflow(frame.Number);
 }
 
 void TQueuedReceiver::RunEnds(const TRunEnd &end)
 {
     {
-        const std::lock_guard lock(mutex);
+        const std::lock_guard lock(Mutex);
         // An overflow has ended this receiver's run already.
-        if (stoppedThisRun)
+        if (StoppedThisRun)
             return;
-        queue.emplace_back(end);
+        Queue.emplace_back(end);
     }
-    wake.notify_one();
+    Wake.notify_one();
 }
 
 void TQueuedReceiver::Post(std::function<void()> task)
 {
     {
-        const std::lock_guard lock(mutex);
-        queue.emplace_back(std::move(task));
+        const std::lock_guard lock(Mutex);
+        Queue.emplace_back(std::move(task));
     }
-    wake.notify_one();
+    Wake.notify_one();
 }
 
 void TQueuedReceiver::Deliver()
@@ -93,23 +93,23 @@ void TQueuedReceiver::Deliver()
     for (;;) {
         Step step;
         {
-            std::unique_lock lock(mutex);
-            wake.wait(lock, [this] { return !queue.empty() || closing; });
-            if (queue.empty())
+            std::unique_lock lock(Mutex);
+            Wake.wait(lock, [this] { return !Queue.empty() || Closing; });
+            if (Queue.empty())
                 return;
-            step = std::move(queue.front());
-            queue.pop_front();
+            step = std::move(Queue.front());
+            Queue.pop_front();
             if (const TRunFrame *frame = std::get_if<TRunFrame>(&step)) {
-                --queuedFrames;
-                queuedBytes -= QueuedBytes(*frame);
+                --QueuedFrames;
+                FQueuedBytes -= QueuedBytes(*frame);
             }
         }
         if (const TRunPlan *plan = std::get_if<TRunPlan>(&step))
-            receiver.RunBegins(*plan);
+            Receiver.RunBegins(*plan);
         else if (const TRunFrame *frame = std::get_if<TRunFrame>(&step))
-            receiver.FrameArrived(*frame);
+            Receiver.FrameArrived(*frame);
         else if (const TRunEnd *end = std::get_if<TRunEnd>(&step))
-            receiver.RunEnds(*end);
+            Receiver.RunEnds(*end);
         else
             std::get<std::function<void()>>(step)();
     }

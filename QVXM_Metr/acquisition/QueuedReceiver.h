@@ -45,8 +45,8 @@ public:
     // never refused): how its owner changes the receiver's state between frames.
     void Post(std::function<void()> task);
 
-    std::size_t MaxFrames() const { return maxFrames; }
-    std::size_t MaxBytes() const { return maxBytes; }
+    std::size_t MaxFrames() const { return FMaxFrames; }
+    std::size_t MaxBytes() const { return FMaxBytes; }
     // Bytes that `frame` takes in the queue.
     static std::size_t QueuedBytes(const TRunFrame &frame);
 
@@ -54,20 +54,20 @@ private:
     using Step = std::variant<TRunPlan, TRunFrame, TRunEnd, std::function<void()>>;
     void Deliver();
 
-    TFrameReceiver &receiver;
-    const OverflowReport onOverflow;
-    const std::size_t maxFrames;
-    const std::size_t maxBytes;
+    TFrameReceiver &Receiver;
+    const OverflowReport OnOverflow;
+    const std::size_t FMaxFrames;
+    const std::size_t FMaxBytes;
 
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::deque<Step> queue;
-    std::size_t queuedFrames = 0;
-    std::size_t queuedBytes = 0;
-    std::uint64_t framesTaken = 0; // frames of this run queued for delivery
-    bool stoppedThisRun = false;
-    bool closing = false;
-    std::thread thread;
+    std::mutex Mutex;
+    std::condition_variable Wake;
+    std::deque<Step> Queue;
+    std::size_t QueuedFrames = 0;
+    std::size_t FQueuedBytes = 0;
+    std::uint64_t FramesTaken = 0; // frames of this run queued for delivery
+    bool StoppedThisRun = false;
+    bool Closing = false;
+    std::thread Thread;
 };
 
 // The run end that a queue overflow gives its receiver.

@@ -116,73 +116,73 @@ std::vector<RecordingColumn> RecordingColumns(const TRunPlan &run)
 }
 
 RecordingTable::RecordingTable(TRunPlan runPlan, RecordingFormat tableFormat, QByteArray lineBreak)
-    : plan(std::move(runPlan)), format(tableFormat), lineEnd(std::move(lineBreak)), columns(RecordingColumns(plan))
+    : FPlan(std::move(runPlan)), Format(tableFormat), LineEnd(std::move(lineBreak)), FColumns(RecordingColumns(FPlan))
 {
 }
 
 QByteArray RecordingTable::Description(const QDateTime &start) const
 {
-    if (format != RecordingFormat::Csv)
+    if (Format != RecordingFormat::Csv)
         return {};
-    const auto pair = [this](const QString &name, const QString &value) { return CsvLine({name, value}, lineEnd); };
-    QByteArray text = CsvLine({QStringLiteral("Показания модуля QVXM")}, lineEnd);
+    const auto pair = [this](const QString &name, const QString &value) { return CsvLine({name, value}, LineEnd); };
+    QByteArray text = CsvLine({QStringLiteral("Показания модуля QVXM")}, LineEnd);
     text += pair(QStringLiteral("Начало записи"), start.toString(TimeFormat));
-    text += pair(QStringLiteral("Крейт"), plan.CrateSerial);
-    text += pair(QStringLiteral("Слот"), plan.Slot > 0 ? QString::number(plan.Slot) : QString());
-    text += pair(QStringLiteral("Серийный номер модуля"), plan.ModuleSerial);
-    text += pair(QStringLiteral("Версия микропрограммы"), plan.FirmwareVersion);
+    text += pair(QStringLiteral("Крейт"), FPlan.CrateSerial);
+    text += pair(QStringLiteral("Слот"), FPlan.Slot > 0 ? QString::number(FPlan.Slot) : QString());
+    text += pair(QStringLiteral("Серийный номер модуля"), FPlan.ModuleSerial);
+    text += pair(QStringLiteral("Версия микропрограммы"), FPlan.FirmwareVersion);
     text += pair(QStringLiteral("Частота преобразований АЦП, Гц"),
-                 ValueTables::FormatFixed(plan.AdcRate, RecordingRateDecimals));
-    text += pair(QStringLiteral("Частота отсчётов канала, Гц"), ValueTables::FormatFixed(plan.FrameRate, 4));
+                 ValueTables::FormatFixed(FPlan.AdcRate, RecordingRateDecimals));
+    text += pair(QStringLiteral("Частота отсчётов канала, Гц"), ValueTables::FormatFixed(FPlan.FrameRate, 4));
     text += pair(QStringLiteral("Сила тока питания датчиков, мА"),
-                 ValueTables::FormatFixed(plan.SupplyCurrent, RecordingCurrentDecimals));
-    text += pair(QStringLiteral("Метод расчёта"), plan.CalcMethod);
-    text += pair(QStringLiteral("Тип амплитуды"), plan.AmplitudeType);
+                 ValueTables::FormatFixed(FPlan.SupplyCurrent, RecordingCurrentDecimals));
+    text += pair(QStringLiteral("Метод расчёта"), FPlan.CalcMethod);
+    text += pair(QStringLiteral("Тип амплитуды"), FPlan.AmplitudeType);
     text += CsvLine(
-        {QStringLiteral("Канал"), QStringLiteral("Предел измерений, мВ"), QStringLiteral("Режим измерений")}, lineEnd);
+        {QStringLiteral("Канал"), QStringLiteral("Предел измерений, мВ"), QStringLiteral("Режим измерений")}, LineEnd);
     for (int c = 0; c < MultimeterChannels; ++c) {
-        if (plan.Enabled[c])
-            text += CsvLine({QString::number(c + 1), RangeText(plan.Range[c]), MethodName(plan.Method[c])}, lineEnd);
+        if (FPlan.Enabled[c])
+            text += CsvLine({QString::number(c + 1), RangeText(FPlan.Range[c]), MethodName(FPlan.Method[c])}, LineEnd);
     }
     text += SensorLines();
-    return text + lineEnd + TitleLine();
+    return text + LineEnd + TitleLine();
 }
 
 QByteArray RecordingTable::SensorLines() const
 {
     QByteArray text;
     for (int c = 0; c < MultimeterChannels; ++c) {
-        const TChannelSensor &sensor = plan.Sensors[c];
-        if (!plan.Enabled[c] || !sensor.Present)
+        const TChannelSensor &sensor = FPlan.Sensors[c];
+        if (!FPlan.Enabled[c] || !sensor.Present)
             continue;
         if (text.isEmpty())
             text = CsvLine({QStringLiteral("Датчик канала"), QStringLiteral("Название"), QStringLiteral("Единица"),
                             QStringLiteral("Способ"), QStringLiteral("Множитель, ед./мВ"),
                             QStringLiteral("Смещение, ед.")},
-                           lineEnd);
+                           LineEnd);
         // Every digit a double holds: the line can be checked against the sensor's sheet.
         text += CsvLine({QString::number(c + 1), sensor.Name, sensor.Unit, sensorScalingText(sensor.Scaling),
                          QString::number(sensor.Scale.Factor, 'g', 17), QString::number(sensor.Scale.Offset, 'g', 17)},
-                        lineEnd);
+                        LineEnd);
     }
     return text;
 }
 
 QByteArray RecordingTable::TitleLine() const
 {
-    if (format != RecordingFormat::Csv)
+    if (Format != RecordingFormat::Csv)
         return {};
     QStringList titles;
-    for (const RecordingColumn &column : columns)
-        titles << column.title;
-    return CsvLine(titles, lineEnd);
+    for (const RecordingColumn &column : FColumns)
+        titles << column.Title;
+    return CsvLine(titles, LineEnd);
 }
 
 QStringList RecordingTable::RowFields(const TFrameReadings &readings, std::uint64_t frame, const QDateTime &time) const
 {
     QStringList fields;
-    for (const RecordingColumn &column : columns) {
-        switch (column.kind) {
+    for (const RecordingColumn &column : FColumns) {
+        switch (column.FKind) {
         case RecordingColumn::Kind::Time:
             fields << time.toString(TimeFormat);
             break;
@@ -190,26 +190,26 @@ QStringList RecordingTable::RowFields(const TFrameReadings &readings, std::uint6
             fields << QString::number(frame);
             break;
         case RecordingColumn::Kind::Voltage: {
-            const int c = column.channel;
-            fields << ShownVoltage(readings.Readings[c], plan.Method[c], plan.Range[c], plan.Precisions);
+            const int c = column.Channel;
+            fields << ShownVoltage(readings.Readings[c], FPlan.Method[c], FPlan.Range[c], FPlan.Precisions);
             break;
         }
         case RecordingColumn::Kind::Frequency: {
-            const int c = column.channel;
-            fields << ShownFrequency(readings.Readings[c], plan.Range[c], plan.Precisions);
+            const int c = column.Channel;
+            fields << ShownFrequency(readings.Readings[c], FPlan.Range[c], FPlan.Precisions);
             break;
         }
         case RecordingColumn::Kind::SensorValue: {
-            const int c = column.channel;
-            const int method = plan.Method[c];
+            const int c = column.Channel;
+            const int method = FPlan.Method[c];
             const ChannelReading &reading = readings.Readings[c];
-            const int decimals = ReadingDecimals(plan.Precisions, SettingsKeys::PrecisionKind(method), plan.Range[c]);
-            fields << SensorValueText(plan.Sensors[c], method == 0 ? reading.DcValue : reading.AcValue, method,
+            const int decimals = ReadingDecimals(FPlan.Precisions, SettingsKeys::PrecisionKind(method), FPlan.Range[c]);
+            fields << SensorValueText(FPlan.Sensors[c], method == 0 ? reading.DcValue : reading.AcValue, method,
                                       decimals);
             break;
         }
         case RecordingColumn::Kind::Overload:
-            fields << (readings.Overload[column.channel] ? QStringLiteral("1") : QStringLiteral("0"));
+            fields << (readings.Overload[column.Channel] ? QStringLiteral("1") : QStringLiteral("0"));
             break;
         }
     }
@@ -219,28 +219,28 @@ QStringList RecordingTable::RowFields(const TFrameReadings &readings, std::uint6
 QByteArray RecordingTable::Row(const TFrameReadings &readings, std::uint64_t frame, const QDateTime &time) const
 {
     const QStringList fields = RowFields(readings, frame, time);
-    if (format == RecordingFormat::Csv)
-        return CsvLine(fields, lineEnd);
+    if (Format == RecordingFormat::Csv)
+        return CsvLine(fields, LineEnd);
     // The fields are numbers as the panels print them, which JSON reads as they stand; a field
     // without a value is null.
     QByteArray line = "{";
-    for (std::size_t i = 0; i < columns.size(); ++i) {
+    for (std::size_t i = 0; i < FColumns.size(); ++i) {
         if (i > 0)
             line += ',';
-        line += '"' + columns[i].key.toUtf8() + "\":";
+        line += '"' + FColumns[i].Key.toUtf8() + "\":";
         const QString &field = fields[qsizetype(i)];
-        if (columns[i].kind == RecordingColumn::Kind::Time)
+        if (FColumns[i].FKind == RecordingColumn::Kind::Time)
             line += '"' + field.toUtf8() + '"';
         else if (field == QLatin1String(NoValueText))
             line += "null";
         else
             line += field.toUtf8();
-        if (columns[i].kind == RecordingColumn::Kind::SensorValue) {
-            const QString number = QString::number(columns[i].channel + 1);
-            line += ",\"ch" + number.toUtf8() + "_unit\":" + JsonString(plan.Sensors[columns[i].channel].Unit);
+        if (FColumns[i].FKind == RecordingColumn::Kind::SensorValue) {
+            const QString number = QString::number(FColumns[i].Channel + 1);
+            line += ",\"ch" + number.toUtf8() + "_unit\":" + JsonString(FPlan.Sensors[FColumns[i].Channel].Unit);
         }
     }
-    return line + '}' + lineEnd;
+    return line + '}' + LineEnd;
 }
 
 QString RecordingFileName(const QString &moduleSerial, const QDateTime &start, int attempt)
@@ -272,34 +272,34 @@ QString WithCause(const QString &head, int error)
 QString ReadingRecorder::Open(const QString &folder, const TRunPlan &run, const QDateTime &start)
 {
     Close();
-    frames = 0;
+    Frames = 0;
     const QDir dir(folder);
-    for (int attempt = 1; attempt <= MaxNameAttempts && !file.isOpen(); ++attempt) {
-        path = dir.filePath(RecordingFileName(run.ModuleSerial, start, attempt));
+    for (int attempt = 1; attempt <= MaxNameAttempts && !File.isOpen(); ++attempt) {
+        Path = dir.filePath(RecordingFileName(run.ModuleSerial, start, attempt));
         // O_EXCL: a file that is there, or appears meanwhile, is never opened over.
-        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = ::open(QFile::encodeName(Path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             const int cause = errno;
             if (cause == EEXIST)
                 continue;
-            return WithCause(RecordingCreateFailure(path), cause);
+            return WithCause(RecordingCreateFailure(Path), cause);
         }
-        file.setFileName(path);
-        if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        File.setFileName(Path);
+        if (!File.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
             ::close(fd);
-            return RecordingCreateFailure(path);
+            return RecordingCreateFailure(Path);
         }
     }
-    if (!file.isOpen())
-        return RecordingCreateFailure(path);
-    writer = WholeRowWriter(file.handle());
-    table = std::make_unique<RecordingTable>(run, RecordingFormat::Csv, QByteArrayLiteral("\r\n"));
-    if (!writer.Append(QByteArrayLiteral("\xEF\xBB\xBF") + table->Description(start))) {
-        const int cause = writer.Error();
+    if (!File.isOpen())
+        return RecordingCreateFailure(Path);
+    Writer = WholeRowWriter(File.handle());
+    Table = std::make_unique<RecordingTable>(run, RecordingFormat::Csv, QByteArrayLiteral("\r\n"));
+    if (!Writer.Append(QByteArrayLiteral("\xEF\xBB\xBF") + Table->Description(start))) {
+        const int cause = Writer.Error();
         Close();
         // A file without a single reading only stands in the way of the next one.
-        QFile::remove(path);
-        return WithCause(RecordingWriteFailure(path), cause)
+        QFile::remove(Path);
+        return WithCause(RecordingWriteFailure(Path), cause)
             + QStringLiteral("\nФайл удалён: в нём не было ни одной строки показаний.");
     }
     return {};
@@ -307,26 +307,26 @@ QString ReadingRecorder::Open(const QString &folder, const TRunPlan &run, const 
 
 QString ReadingRecorder::Write(const TFrameReadings &readings, const QDateTime &time)
 {
-    if (!file.isOpen() || !table)
-        return RecordingWriteFailure(path);
+    if (!File.isOpen() || !Table)
+        return RecordingWriteFailure(Path);
     // Unbuffered: the row goes to the system at once, so a killed program loses at most the
     // row being written; a row the system takes only in part is taken out again.
-    if (!writer.Append(table->Row(readings, frames + 1, time))) {
-        QString message = WithCause(RecordingWriteFailure(path), writer.Error());
-        const QString after = writer.AfterFailure();
+    if (!Writer.Append(Table->Row(readings, Frames + 1, time))) {
+        QString message = WithCause(RecordingWriteFailure(Path), Writer.Error());
+        const QString after = Writer.AfterFailure();
         if (!after.isEmpty())
             message += QLatin1Char('\n') + after;
         Close();
         return message;
     }
-    ++frames;
+    ++Frames;
     return {};
 }
 
 void ReadingRecorder::Close()
 {
-    if (file.isOpen())
-        file.close();
-    writer = WholeRowWriter();
-    table.reset();
+    if (File.isOpen())
+        File.close();
+    Writer = WholeRowWriter();
+    Table.reset();
 }

@@ -25,10 +25,10 @@ inline constexpr int RecordingCurrentDecimals = 5;
 // One column of the table: a title for the CSV header, a key for the JSON rows.
 struct RecordingColumn {
     enum class Kind { Time, Frame, Voltage, Frequency, Overload, SensorValue };
-    Kind kind = Kind::Time;
-    int channel = -1; // 0..15 for the values
-    QString title;
-    QString key;
+    Kind FKind = Kind::Time;
+    int Channel = -1; // 0..15 for the values
+    QString Title;
+    QString Key;
 };
 
 // Local time with milliseconds, frame number, then per shown channel its voltage in mV, for an
@@ -46,8 +46,8 @@ class RecordingTable {
 public:
     RecordingTable(TRunPlan plan, RecordingFormat format, QByteArray lineEnd = QByteArrayLiteral("\n"));
 
-    const TRunPlan &Plan() const { return plan; }
-    const std::vector<RecordingColumn> &Columns() const { return columns; }
+    const TRunPlan &Plan() const { return FPlan; }
+    const std::vector<RecordingColumn> &Columns() const { return FColumns; }
 
     // CSV: what the run was (module, rate, current, method, channels, the sensors and their
     // lines), a blank line, then the column titles. JSON lines carry no header; a row gives each
@@ -64,10 +64,10 @@ private:
     // CSV: the sensors of the shown channels and their lines, after a line of titles; none without sensors.
     QByteArray SensorLines() const;
 
-    TRunPlan plan;
-    RecordingFormat format;
-    QByteArray lineEnd;
-    std::vector<RecordingColumn> columns;
+    TRunPlan FPlan;
+    RecordingFormat Format;
+    QByteArray LineEnd;
+    std::vector<RecordingColumn> FColumns;
 };
 
 // "QVXM-0210457_2025-01-31_14-05-07.csv"; `attempt` 2, 3 ... adds "_2", "_3" before the suffix.
@@ -86,16 +86,16 @@ public:
     QString Write(const TFrameReadings &readings, const QDateTime &time);
     void Close();
 
-    bool IsOpen() const { return file.isOpen(); }
-    QString FilePath() const { return path; }
-    std::uint64_t FramesWritten() const { return frames; }
+    bool IsOpen() const { return File.isOpen(); }
+    QString FilePath() const { return Path; }
+    std::uint64_t FramesWritten() const { return Frames; }
 
 private:
-    QFile file;
-    WholeRowWriter writer;
-    QString path;
-    std::unique_ptr<RecordingTable> table;
-    std::uint64_t frames = 0;
+    QFile File;
+    WholeRowWriter Writer;
+    QString Path;
+    std::unique_ptr<RecordingTable> Table;
+    std::uint64_t Frames = 0;
 };
 
 // The head of the message of a file that cannot be made, and of one that cannot be written.

@@ -5,33 +5,33 @@
 // The receiver on the recorder's thread; every member is that thread's alone.
 class RecordingReceiver::Writer : public TFrameReceiver {
 public:
-    explicit Writer(RecordingReceiver &recording) : owner(recording) {}
+    explicit Writer(RecordingReceiver &recording) : Owner(recording) {}
 
     void RunBegins(const TRunPlan &runPlan) override
     {
-        plan = runPlan;
-        inRun = true;
+        Plan = runPlan;
+        InRun = true;
     }
     void FrameArrived(const TRunFrame &frame) override
     {
-        if (!armed || !inRun)
+        if (!Armed || !InRun)
             return;
-        if (!file.IsOpen()) {
-            const QString failure = file.Open(folder, plan, frame.Time);
+        if (!File.IsOpen()) {
+            const QString failure = File.Open(Folder, Plan, frame.Time);
             if (!failure.isEmpty()) {
                 Fail(failure);
                 return;
             }
-            owner.SetPath(file.FilePath());
-            Q_EMIT owner.FileOpened(file.FilePath());
+            Owner.SetPath(File.FilePath());
+            Q_EMIT Owner.FileOpened(File.FilePath());
         }
-        const QString failure = file.Write(frame.Readings, frame.Time);
+        const QString failure = File.Write(frame.Readings, frame.Time);
         if (!failure.isEmpty())
             Fail(failure);
     }
     void RunEnds(const TRunEnd &) override
     {
-        inRun = false;
+        InRun = false;
         Close();
     }
 
@@ -39,81 +39,81 @@ public:
     {
         // A file of an earlier switching-on is complete; the next frame starts a new one.
         Close();
-        folder = into;
-        armed = true;
+        Folder = into;
+        Armed = true;
     }
     void Disarm()
     {
-        armed = false;
+        Armed = false;
         Close();
     }
 
 private:
     void Close()
     {
-        if (!file.IsOpen())
+        if (!File.IsOpen())
             return;
-        file.Close();
-        owner.SetPath(QString());
-        Q_EMIT owner.FileClosed(file.FilePath());
+        File.Close();
+        Owner.SetPath(QString());
+        Q_EMIT Owner.FileClosed(File.FilePath());
     }
     void Fail(const QString &message)
     {
-        armed = false;
+        Armed = false;
         // A failed write has closed the file already.
-        file.Close();
-        owner.SetPath(QString());
-        Q_EMIT owner.Failed(message);
+        File.Close();
+        Owner.SetPath(QString());
+        Q_EMIT Owner.Failed(message);
     }
 
-    RecordingReceiver &owner;
-    ReadingRecorder file;
-    TRunPlan plan;
-    QString folder;
-    bool inRun = false;
-    bool armed = false;
+    RecordingReceiver &Owner;
+    ReadingRecorder File;
+    TRunPlan Plan;
+    QString Folder;
+    bool InRun = false;
+    bool Armed = false;
 };
 
 RecordingReceiver::RecordingReceiver(std::size_t maxFrames, QObject *parent)
-    : QObject(parent), writer(std::make_unique<Writer>(*this)),
-      queue(std::make_unique<TQueuedReceiver>(
-          *writer, [this](std::uint64_t frame) { Overflowed(frame); }, maxFrames))
+    : QObject(parent), FWriter(std::make_unique<Writer>(*this)),
+      Queue(std::make_unique<TQueuedReceiver>(
+          *FWriter, [this](std::uint64_t frame) { Overflowed(frame); }, maxFrames))
 {
 }
 
 RecordingReceiver::~RecordingReceiver()
 {
-    queue->Post([this] { writer->Disarm(); });
+    Queue->Post([this] { FWriter->Disarm(); });
     // Its thread delivers what is queued before it ends.
-    queue.reset();
+    Queue.reset();
 }
 
 void RecordingReceiver::SwitchOn(const QString &folder)
 {
-    queue->Post([this, folder] { writer->Arm(folder); });
+    Queue->Post([this, folder] { FWriter->Arm(folder); });
 }
 
 void RecordingReceiver::SwitchOff()
 {
-    queue->Post([this] { writer->Disarm(); });
+    Queue->Post([this] { FWriter->Disarm(); });
 }
 
 void RecordingReceiver::Overflowed(std::uint64_t)
 {
     // The frames queued before it are still written; recording stops behind them.
-    queue->Post([this] { writer->Disarm(); });
+    Queue->Post([this] { FWriter->Disarm(); });
     QString path;
     {
-        const std::lock_guard lock(pathMutex);
-        path = currentPath;
+        const std::lock_guard lock(PathMutex);
+        path = CurrentPath;
     }
-    Q_EMIT Failed(RecordingQueueFull(path, queue->MaxFrames()));
+    Q_EMIT Failed(RecordingQueueFull(path, Queue->MaxFrames()));
 }
 
 void RecordingReceiver::SetPath(const QString &path)
 {
-    const std::lock_guard lock(pathMutex);
-    currentPath = path;
+    const std::lock_guard lock(PathMutex);
+    CurrentPath = path;
 }
 
 QString RecordingQueueFull(const QString &path, std::size_t frames)

@@ -28,7 +28,7 @@ public:
     ~RecordingReceiver() override;
 
     // What a fan-out queues the run's steps to.
-    TQueuedReceiver &Receiver() { return *queue; }
+    TQueuedReceiver &Receiver() { return *Queue; }
 
     // From the next frame on, frames go into a new file in `folder`; the frames before it do not.
     void SwitchOn(const QString &folder);
@@ -46,11 +46,11 @@ private:
     void Overflowed(std::uint64_t frame);
     void SetPath(const QString &path);
 
-    std::unique_ptr<Writer> writer;
-    std::unique_ptr<TQueuedReceiver> queue;
+    std::unique_ptr<Writer> FWriter;
+    std::unique_ptr<TQueuedReceiver> Queue;
     // The file being written, for the message of a full queue, which comes on the worker's thread.
-    std::mutex pathMutex;
-    QString currentPath;
+    std::mutex PathMutex;
+    QString CurrentPath;
 };
 
 // The message of a queue that is full while recording into `path`.

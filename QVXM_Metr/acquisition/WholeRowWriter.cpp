@@ -41,39 +41,39 @@ QString FileErrorCause(int error)
     return QStringLiteral("системная ошибка %1 (%2)").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
 }
 
-WholeRowWriter::WholeRowWriter(int descriptor, WriteCall call) : fd(descriptor), write(std::move(call))
+WholeRowWriter::WholeRowWriter(int descriptor, WriteCall call) : Fd(descriptor), Write(std::move(call))
 {
-    if (!write)
-        write = [](int to, const void *data, std::size_t size) { return ::write(to, data, size); };
+    if (!Write)
+        Write = [](int to, const void *data, std::size_t size) { return ::write(to, data, size); };
 }
 
 bool WholeRowWriter::Append(const QByteArray &row)
 {
-    error = 0;
-    fragmentLeft = false;
-    cutBack = false;
-    gone = false;
-    regular = false;
+    FError = 0;
+    FFragmentLeft = false;
+    CutBack = false;
+    Gone = false;
+    Regular = false;
     struct stat status {};
-    if (::fstat(fd, &status) != 0)
+    if (::fstat(Fd, &status) != 0)
         return Fail(errno, -1, 0);
-    regular = S_ISREG(status.st_mode);
+    Regular = S_ISREG(status.st_mode);
     off_t before = -1;
-    if (regular) {
+    if (Regular) {
         // Rows written into a file that nobody can reach any more are lost as surely as unwritten ones.
         if (status.st_nlink == 0) {
-            gone = true;
+            Gone = true;
             return Fail(ENOENT, -1, 0);
         }
-        const int flags = ::fcntl(fd, F_GETFL);
-        appending = flags >= 0 && (flags & O_APPEND) != 0;
-        before = appending ? status.st_size : ::lseek(fd, 0, SEEK_CUR);
+        const int flags = ::fcntl(Fd, F_GETFL);
+        Appending = flags >= 0 && (flags & O_APPEND) != 0;
+        before = Appending ? status.st_size : ::lseek(Fd, 0, SEEK_CUR);
     }
     const char *data = row.constData();
     const std::size_t size = std::size_t(row.size());
     std::size_t written = 0;
     while (written < size) {
-        const ssize_t n = write(fd, data + written, size - written);
+        const ssize_t n = Write(Fd, data + written, size - written);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -89,26 +89,26 @@ bool WholeRowWriter::Append(const QByteArray &row)
 
 bool WholeRowWriter::Fail(int cause, off_t before, std::size_t written)
 {
-    error = cause;
+    FError = cause;
     if (written == 0)
         return false;
-    if (before >= 0 && ::ftruncate(fd, before) == 0 && (appending || ::lseek(fd, before, SEEK_SET) == before))
-        cutBack = true;
+    if (before >= 0 && ::ftruncate(Fd, before) == 0 && (Appending || ::lseek(Fd, before, SEEK_SET) == before))
+        CutBack = true;
     else
-        fragmentLeft = true;
+        FFragmentLeft = true;
     return false;
 }
 
 QString WholeRowWriter::AfterFailure() const
 {
-    if (error == 0 || gone)
+    if (FError == 0 || Gone)
         return {};
-    if (fragmentLeft)
-        return regular ? QStringLiteral("Последняя строка файла может быть неполной!")
+    if (FFragmentLeft)
+        return Regular ? QStringLiteral("Последняя строка файла может быть неполной!")
                        : QStringLiteral("Последняя выведенная строка неполная!");
-    if (cutBack)
+    if (CutBack)
         return QStringLiteral("Неполная строка удалена: файл кончается последней целой строкой.");
-    return regular ? QStringLiteral("Файл кончается последней целой строкой.") : QString();
+    return Regular ? QStringLiteral("Файл кончается последней целой строкой.") : QString();
 }
 
 QString WholeRowWriter::RegularFilePath(int fd)

@@ -29,14 +29,14 @@ public:
     // where it ended before the row, unless FragmentLeft() says that even the cut failed.
     bool Append(const QByteArray &row);
 
-    int Descriptor() const { return fd; }
+    int Descriptor() const { return Fd; }
     // errno of the last failure, 0 when the last row went whole.
-    int Error() const { return error; }
+    int Error() const { return FError; }
     // The failed row reached the file in part and is still there (not a regular file, or the
     // cut back failed too).
-    bool FragmentLeft() const { return fragmentLeft; }
+    bool FragmentLeft() const { return FFragmentLeft; }
     // The failed row reached the file in part and was cut off again.
-    bool RowCutBack() const { return cutBack; }
+    bool RowCutBack() const { return CutBack; }
     // What the file holds after the last failure, for the message: whether its last line is a
     // whole row, in Russian. Empty for a file that is gone, and for a pipe or terminal that the
     // failed row left nothing in.
@@ -48,12 +48,12 @@ public:
 private:
     bool Fail(int cause, off_t before, std::size_t written);
 
-    int fd = -1;
-    WriteCall write;
-    int error = 0;
-    bool fragmentLeft = false;
-    bool cutBack = false;
-    bool gone = false;
-    bool regular = false;
-    bool appending = false;
+    int Fd = -1;
+    WriteCall Write;
+    int FError = 0;
+    bool FFragmentLeft = false;
+    bool CutBack = false;
+    bool Gone = false;
+    bool Regular = false;
+    bool Appending = false;
 };

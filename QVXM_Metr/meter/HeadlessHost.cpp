@@ -53,44 +53,44 @@ TAcquisitionRequest RequestFromSettings(const IniFile &ini)
 
 HeadlessHost::HeadlessHost(TModuleContext &context, TAcquisitionRequest settings, RecordingFormat rowFormat,
                            std::uint64_t limit, std::FILE *output, std::FILE *messages)
-    : module(context), request(std::move(settings)), err(messages), printer(rowFormat, limit, output, messages)
+    : FModule(context), Request(std::move(settings)), Err(messages), Printer(rowFormat, limit, output, messages)
 {
-    receivers.AddGuiReceiver(&printer);
+    Receivers.AddGuiReceiver(&Printer);
 }
 
 HeadlessHost::~HeadlessHost()
 {
-    receivers.RemoveReceiver(&printer);
+    Receivers.RemoveReceiver(&Printer);
 }
 
 void HeadlessHost::SetStopFlag(std::atomic<bool> *stop)
 {
-    stopFlag = stop;
-    printer.SetStopFlag(stop);
+    StopFlag = stop;
+    Printer.SetStopFlag(stop);
 }
 
-HeadlessHost::Failure HeadlessHost::failure() const
+HeadlessHost::Failure HeadlessHost::RunFailure() const
 {
-    if (failed != Failure::None)
-        return failed;
-    return printer.OutputFailed() ? Failure::Output : Failure::None;
+    if (Failed != Failure::None)
+        return Failed;
+    return Printer.OutputFailed() ? Failure::Output : Failure::None;
 }
 
 void HeadlessHost::ReportMessage(const QString &text)
 {
-    if (stopSignal && stopSignal->load() != 0) {
-        PrintMeterMessage(err, QStringLiteral("после сигнала остановки: ") + text);
+    if (StopSignal && StopSignal->load() != 0) {
+        PrintMeterMessage(Err, QStringLiteral("после сигнала остановки: ") + text);
         return;
     }
-    if (failed == Failure::None && !printer.OutputFailed())
-        failed = setUpDone ? Failure::Acquisition : Failure::SetUp;
-    PrintMeterMessage(err, text);
+    if (Failed == Failure::None && !Printer.OutputFailed())
+        Failed = SetUpDone ? Failure::Acquisition : Failure::SetUp;
+    PrintMeterMessage(Err, text);
 }
 
 void HeadlessHost::EndRunUi()
 {
-    over = true;
+    Over = true;
     // The worker waits for this once its run is over.
-    if (stopFlag)
-        stopFlag->store(true);
+    if (StopFlag)
+        StopFlag->store(true);
 }

@@ -33,33 +33,33 @@ public:
     void SetStopFlag(std::atomic<bool> *stop);
     // Non-zero once a stop signal came: a report after it tells what the waits cut short left
     // behind, and does not fail the run.
-    void SetStopSignal(const std::atomic<int> *signal) { stopSignal = signal; }
+    void SetStopSignal(const std::atomic<int> *signal) { StopSignal = signal; }
 
-    Failure failure() const;
-    std::uint64_t frames() const { return printer.Frames(); }
-    bool runOver() const { return over; }
-    bool frameLimitReached() const { return printer.FrameLimitReached(); }
+    Failure RunFailure() const;
+    std::uint64_t Frames() const { return Printer.Frames(); }
+    bool RunOver() const { return Over; }
+    bool FrameLimitReached() const { return Printer.FrameLimitReached(); }
 
     QObject *StepContext() override { return this; }
-    TModuleContext &Module() override { return module; }
-    TFrameFanOut &FrameReceivers() override { return receivers; }
+    TModuleContext &Module() override { return FModule; }
+    TFrameFanOut &FrameReceivers() override { return Receivers; }
     void BeginRunUi() override {}
-    TAcquisitionRequest ReadAcquisitionRequest() override { return request; }
-    void RunBegins(const TRunPlan &) override { setUpDone = true; }
+    TAcquisitionRequest ReadAcquisitionRequest() override { return Request; }
+    void RunBegins(const TRunPlan &) override { SetUpDone = true; }
     void ShowReadings(const TFrameReadings &) override {}
     void ResetIndicators(const std::array<bool, MultimeterChannels> &) override {}
     void ReportMessage(const QString &text) override;
     void EndRunUi() override;
 
 private:
-    TModuleContext &module;
-    const TAcquisitionRequest request;
-    std::FILE *const err;
-    std::atomic<bool> *stopFlag = nullptr;
-    const std::atomic<int> *stopSignal = nullptr;
-    MeterPrinter printer;
-    TFrameFanOut receivers{this};
-    bool setUpDone = false;
-    Failure failed = Failure::None;
-    bool over = false;
+    TModuleContext &FModule;
+    const TAcquisitionRequest Request;
+    std::FILE *const Err;
+    std::atomic<bool> *StopFlag = nullptr;
+    const std::atomic<int> *StopSignal = nullptr;
+    MeterPrinter Printer;
+    TFrameFanOut Receivers{this};
+    bool SetUpDone = false;
+    Failure Failed = Failure::None;
+    bool Over = false;
 };

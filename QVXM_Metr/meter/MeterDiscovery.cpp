@@ -20,18 +20,18 @@ std::int32_t ListCrates(std::vector<CrateListing> &crates)
         return status;
     for (int c = 0; c < QVX_MAX_CRATES && serials[c][0] != 0; ++c) {
         CrateListing listing;
-        listing.serial = QString::fromLatin1(serials[c], qsizetype(qstrnlen(serials[c], QVX_SERIAL_LEN)));
+        listing.Serial = QString::fromLatin1(serials[c], qsizetype(qstrnlen(serials[c], QVX_SERIAL_LEN)));
         TQVX crate;
         QVX_Init(&crate);
         crate.Slot = 0;
         std::memcpy(crate.CrateSerial, serials[c], QVX_SERIAL_LEN);
         crate.CrateSerial[QVX_SERIAL_LEN - 1] = 0;
-        listing.modulesStatus = QVX_Open(&crate);
-        if (listing.modulesStatus == QVX_OK)
-            listing.modulesStatus = QVX_GetCrateModules(&crate, listing.moduleIds.data());
+        listing.ModulesStatus = QVX_Open(&crate);
+        if (listing.ModulesStatus == QVX_OK)
+            listing.ModulesStatus = QVX_GetCrateModules(&crate, listing.ModuleIds.data());
         QVX_Close(&crate);
-        if (listing.modulesStatus != QVX_OK)
-            listing.moduleIds.fill(0);
+        if (listing.ModulesStatus != QVX_OK)
+            listing.ModuleIds.fill(0);
         crates.push_back(listing);
     }
     return QVX_OK;
@@ -42,12 +42,12 @@ bool ChooseModule(const std::vector<CrateListing> &crates, const QString &crate,
 {
     bool crateFound = false;
     for (const CrateListing &listing : crates) {
-        if (!crate.isEmpty() && listing.serial != crate)
+        if (!crate.isEmpty() && listing.Serial != crate)
             continue;
         crateFound = true;
         for (int s = 1; s <= QVX_SLOT_COUNT; ++s) {
-            if ((slot == 0 || s == slot) && listing.moduleIds[std::size_t(s - 1)] == QVX_MODULE_ID_QVXM) {
-                crateSerial = listing.serial;
+            if ((slot == 0 || s == slot) && listing.ModuleIds[std::size_t(s - 1)] == QVX_MODULE_ID_QVXM) {
+                crateSerial = listing.Serial;
                 chosenSlot = s;
                 return true;
             }
@@ -68,15 +68,15 @@ QString ListingText(const std::vector<CrateListing> &crates)
 {
     QString text;
     for (const CrateListing &listing : crates) {
-        const QString head = QStringLiteral("crate ") + listing.serial;
+        const QString head = QStringLiteral("crate ") + listing.Serial;
         text += head + QLatin1Char('\n');
-        if (listing.modulesStatus != QVX_OK) {
+        if (listing.ModulesStatus != QVX_OK) {
             text += head + QStringLiteral(" slots unreadable: ")
-                + QString::fromLatin1(QVX_StatusName(listing.modulesStatus)) + QLatin1Char('\n');
+                + QString::fromLatin1(QVX_StatusName(listing.ModulesStatus)) + QLatin1Char('\n');
             continue;
         }
         for (int s = 1; s <= QVX_SLOT_COUNT; ++s) {
-            const std::uint16_t id = listing.moduleIds[std::size_t(s - 1)];
+            const std::uint16_t id = listing.ModuleIds[std::size_t(s - 1)];
             if (id == QVX_MODULE_ID_EMPTY)
                 continue;
             const QString slotHead = head + QStringLiteral(" slot ") + QString::number(s);
@@ -87,7 +87,7 @@ QString ListingText(const std::vector<CrateListing> &crates)
             }
             TQVXM module;
             QVXM_Init(&module);
-            const QByteArray serial = listing.serial.toLatin1();
+            const QByteArray serial = listing.Serial.toLatin1();
             const std::int32_t status =
                 QVXM_Open(&module, QVX_DEFAULT_ADDRESS, QVX_DEFAULT_PORT, serial.constData(), std::uint16_t(s));
             if (status == QVX_OK)

@@ -8,9 +8,9 @@
 
 // What the crate server holds, read through the client libraries.
 struct CrateListing {
-    QString serial;
-    std::array<std::uint16_t, 16> moduleIds{}; // per slot 1..16; 0 empty
-    std::int32_t modulesStatus = 0; // of the slot query; the ids are zero when it failed
+    QString Serial;
+    std::array<std::uint16_t, 16> ModuleIds{}; // per slot 1..16; 0 empty
+    std::int32_t ModulesStatus = 0; // of the slot query; the ids are zero when it failed
 };
 
 // Lists the crates and their slots. Returns the library's status; non-zero when the server

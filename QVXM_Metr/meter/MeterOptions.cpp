@@ -123,46 +123,46 @@ bool ParseMeterOptions(const QStringList &arguments, MeterOptions &options, QStr
     }
 
     bool ok = false;
-    options.help = parser.isSet(HelpName);
-    options.list = parser.isSet(ListName);
+    options.Help = parser.isSet(HelpName);
+    options.List = parser.isSet(ListName);
     if (parser.isSet(CrateName)) {
-        options.crate = parser.value(CrateName);
-        if (options.crate.isEmpty() || options.crate.size() > 15) {
-            error = QStringLiteral("серийный номер крейта — от 1 до 15 символов: '%1'").arg(options.crate);
+        options.Crate = parser.value(CrateName);
+        if (options.Crate.isEmpty() || options.Crate.size() > 15) {
+            error = QStringLiteral("серийный номер крейта — от 1 до 15 символов: '%1'").arg(options.Crate);
             return false;
         }
     }
     if (parser.isSet(SlotName)) {
         const QString value = parser.value(SlotName);
-        options.slot = value.toInt(&ok);
-        if (!ok || options.slot < 1 || options.slot > 16) {
+        options.Slot = value.toInt(&ok);
+        if (!ok || options.Slot < 1 || options.Slot > 16) {
             error = QStringLiteral("слот — число от 1 до 16: '%1'").arg(value);
             return false;
         }
     }
     if (parser.isSet(SettingsName)) {
-        options.settings = parser.value(SettingsName);
-        if (options.settings.isEmpty()) {
+        options.Settings = parser.value(SettingsName);
+        if (options.Settings.isEmpty()) {
             error = QStringLiteral("пустое имя файла настроек");
             return false;
         }
     }
     if (parser.isSet(FramesName)) {
         const QString value = parser.value(FramesName);
-        options.frames = value.toULongLong(&ok);
-        if (!ok || options.frames == 0) {
+        options.Frames = value.toULongLong(&ok);
+        if (!ok || options.Frames == 0) {
             error = QStringLiteral("число кадров — целое больше нуля: '%1'").arg(value);
             return false;
         }
     }
     if (parser.isSet(SecondsName)) {
         const QString value = parser.value(SecondsName);
-        options.seconds = value.toDouble(&ok);
-        if (!ok || !std::isfinite(options.seconds) || options.seconds <= 0.0) {
+        options.Seconds = value.toDouble(&ok);
+        if (!ok || !std::isfinite(options.Seconds) || options.Seconds <= 0.0) {
             error = QStringLiteral("время — число секунд больше нуля: '%1'").arg(value);
             return false;
         }
-        if (options.seconds > MaximumSeconds) {
+        if (options.Seconds > MaximumSeconds) {
             error = QStringLiteral("время — не больше 1000000000 секунд (32 года); чтобы мерить до Ctrl+C, "
                                    "не задавайте --seconds: '%1'")
                         .arg(value);
@@ -172,9 +172,9 @@ bool ParseMeterOptions(const QStringList &arguments, MeterOptions &options, QStr
     if (parser.isSet(FormatName)) {
         const QString value = parser.value(FormatName);
         if (value == QLatin1String("csv")) {
-            options.format = RecordingFormat::Csv;
+            options.Format = RecordingFormat::Csv;
         } else if (value == QLatin1String("jsonl")) {
-            options.format = RecordingFormat::Jsonl;
+            options.Format = RecordingFormat::Jsonl;
         } else {
             error = QStringLiteral("формат — csv или jsonl: '%1'").arg(value);
             return false;
@@ -187,9 +187,9 @@ bool ParseMeterOptions(const QStringList &arguments, MeterOptions &options, QStr
             error = QStringLiteral("порт — число от 1 до 65535: '%1'").arg(value);
             return false;
         }
-        options.port = static_cast<std::uint16_t>(port);
+        options.Port = static_cast<std::uint16_t>(port);
     }
-    if (options.frames > 0 && options.seconds > 0.0) {
+    if (options.Frames > 0 && options.Seconds > 0.0) {
         error = QStringLiteral("--frames и --seconds не задаются вместе");
         return false;
     }
@@ -197,13 +197,13 @@ bool ParseMeterOptions(const QStringList &arguments, MeterOptions &options, QStr
         || parser.isSet(FramesName) || parser.isSet(SecondsName) || parser.isSet(FormatName);
     for (const QCommandLineOption &option : MqttCommandLineOptions())
         runOptions = runOptions || parser.isSet(option);
-    if (options.list && runOptions) {
+    if (options.List && runOptions) {
         error = QStringLiteral("с --list задаётся только --port");
         return false;
     }
     // A broker that cannot be used (address, prefix, credentials) is refused before the module
     // is opened, like any other bad option.
-    return MqttSettingsFromCommandLine(parser, QProcessEnvironment::systemEnvironment(), options.mqtt, error);
+    return MqttSettingsFromCommandLine(parser, QProcessEnvironment::systemEnvironment(), options.Mqtt, error);
 }
 
 QString MeterHelpText()

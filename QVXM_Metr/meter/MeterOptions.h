@@ -26,16 +26,16 @@ enum MeterExit : int {
 inline constexpr double MaximumSeconds = 1e9;
 
 struct MeterOptions {
-    bool help = false;
-    bool list = false;
-    QString crate; // empty: the first crate with a QVXM
-    int slot = 0; // 0: the first QVXM of the crate
-    QString settings; // empty: the program's own settings file
-    std::uint64_t frames = 0; // 0: no frame limit
-    double seconds = 0.0; // 0: no time limit; at most MaximumSeconds
-    RecordingFormat format = RecordingFormat::Csv;
-    std::uint16_t port = 0; // 0: the crate server's own port
-    MqttSettings mqtt; // --mqtt and its options (MqttCommandLine.h); not configured: no broker
+    bool Help = false;
+    bool List = false;
+    QString Crate; // empty: the first crate with a QVXM
+    int Slot = 0; // 0: the first QVXM of the crate
+    QString Settings; // empty: the program's own settings file
+    std::uint64_t Frames = 0; // 0: no frame limit
+    double Seconds = 0.0; // 0: no time limit; at most MaximumSeconds
+    RecordingFormat Format = RecordingFormat::Csv;
+    std::uint16_t Port = 0; // 0: the crate server's own port
+    MqttSettings Mqtt; // --mqtt and its options (MqttCommandLine.h); not configured: no broker
 };
 
 // Reads the arguments after the program name. False with the message on a usage error.

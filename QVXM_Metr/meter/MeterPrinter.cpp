@@ -29,26 +29,26 @@ void PrintMeterMessage(std::FILE *err, const QString &text)
 }
 
 MeterPrinter::MeterPrinter(RecordingFormat rowFormat, std::uint64_t limit, std::FILE *output, std::FILE *messages)
-    : format(rowFormat), frameLimit(limit), out(output), err(messages)
+    : Format(rowFormat), FrameLimit(limit), Out(output), Err(messages)
 {
-    std::fflush(out);
-    rows = WholeRowWriter(fileno(out));
-    outPath = WholeRowWriter::RegularFilePath(fileno(out));
+    std::fflush(Out);
+    Rows = WholeRowWriter(fileno(Out));
+    OutPath = WholeRowWriter::RegularFilePath(fileno(Out));
 }
 
 void MeterPrinter::RunBegins(const TRunPlan &plan)
 {
-    table = std::make_unique<RecordingTable>(plan, format);
+    Table = std::make_unique<RecordingTable>(plan, Format);
 }
 
 void MeterPrinter::FrameArrived(const TRunFrame &frame)
 {
-    if (outputFailed || FrameLimitReached() || !table)
+    if (FOutputFailed || FrameLimitReached() || !Table)
         return;
-    if (framesShown == 0) {
-        const TRunPlan &plan = table->Plan();
+    if (FramesShown == 0) {
+        const TRunPlan &plan = Table->Plan();
         PrintMeterMessage(
-            err,
+            Err,
             QStringLiteral("модуль %1 (крейт %2, слот %3, микропрограмма %4), %5 Гц, %6 мА, %7, %8, каналы %9, "
                            "кадр %10 мс")
                 .arg(plan.ModuleSerial, plan.CrateSerial, QString::number(plan.Slot), plan.FirmwareVersion,
@@ -56,30 +56,30 @@ void MeterPrinter::FrameArrived(const TRunFrame &frame)
                      ValueTables::FormatFixed(plan.SupplyCurrent, ValueTables::CurrentItemDecimals), plan.CalcMethod,
                      plan.AmplitudeType, ChannelList(plan.Enabled))
                 .arg(ValueTables::FormatFixed(plan.FrameTimeMs, 1)));
-        if (!Print(table->TitleLine()))
+        if (!Print(Table->TitleLine()))
             return;
     }
-    if (!Print(table->Row(frame.Readings, framesShown + 1, frame.Time)))
+    if (!Print(Table->Row(frame.Readings, FramesShown + 1, frame.Time)))
         return;
-    ++framesShown;
-    if (FrameLimitReached() && stopFlag)
-        stopFlag->store(true);
+    ++FramesShown;
+    if (FrameLimitReached() && StopFlag)
+        StopFlag->store(true);
 }
 
 bool MeterPrinter::Print(const QByteArray &bytes)
 {
-    if (bytes.isEmpty() || rows.Append(bytes))
+    if (bytes.isEmpty() || Rows.Append(bytes))
         return true;
-    outputFailed = true;
-    QString text = outPath.isEmpty()
+    FOutputFailed = true;
+    QString text = OutPath.isEmpty()
         ? QStringLiteral("не могу вывести показания в стандартный вывод: ")
-        : QStringLiteral("не могу вывести показания в файл '%1' (стандартный вывод): ").arg(outPath);
-    text += FileErrorCause(rows.Error());
-    const QString after = rows.AfterFailure();
+        : QStringLiteral("не могу вывести показания в файл '%1' (стандартный вывод): ").arg(OutPath);
+    text += FileErrorCause(Rows.Error());
+    const QString after = Rows.AfterFailure();
     if (!after.isEmpty())
         text += QStringLiteral(". ") + after;
-    PrintMeterMessage(err, text);
-    if (stopFlag)
-        stopFlag->store(true);
+    PrintMeterMessage(Err, text);
+    if (StopFlag)
+        StopFlag->store(true);
     return false;
 }

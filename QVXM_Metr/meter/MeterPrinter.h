@@ -18,33 +18,33 @@ class MeterPrinter : public TFrameReceiver {
 public:
     MeterPrinter(RecordingFormat format, std::uint64_t frameLimit, std::FILE *out, std::FILE *err);
 
-    void SetStopFlag(std::atomic<bool> *stop) { stopFlag = stop; }
+    void SetStopFlag(std::atomic<bool> *stop) { StopFlag = stop; }
 
-    bool OutputFailed() const { return outputFailed; }
-    std::uint64_t Frames() const { return framesShown; }
-    bool FrameLimitReached() const { return frameLimit > 0 && framesShown >= frameLimit; }
+    bool OutputFailed() const { return FOutputFailed; }
+    std::uint64_t Frames() const { return FramesShown; }
+    bool FrameLimitReached() const { return FrameLimit > 0 && FramesShown >= FrameLimit; }
 
     void RunBegins(const TRunPlan &plan) override;
     void FrameArrived(const TRunFrame &frame) override;
     void RunEnds(const TRunEnd &) override {}
 
 private:
-    // A row on `out`, whole or not at all; false once the output has failed, with the cause on
-    // `err`, and the run is then told to stop.
+    // A row on `Out`, whole or not at all; false once the output has failed, with the cause on
+    // `Err`, and the run is then told to stop.
     bool Print(const QByteArray &bytes);
 
-    const RecordingFormat format;
-    const std::uint64_t frameLimit;
-    std::FILE *const out;
-    std::FILE *const err;
-    std::atomic<bool> *stopFlag = nullptr;
+    const RecordingFormat Format;
+    const std::uint64_t FrameLimit;
+    std::FILE *const Out;
+    std::FILE *const Err;
+    std::atomic<bool> *StopFlag = nullptr;
     // Rows go to the descriptor whole, past the stream's buffer, so that a full disk never
     // leaves half a row in a file.
-    WholeRowWriter rows;
-    QString outPath; // empty unless `out` is a regular file
-    std::unique_ptr<RecordingTable> table;
-    std::uint64_t framesShown = 0;
-    bool outputFailed = false;
+    WholeRowWriter Rows;
+    QString OutPath; // empty unless `Out` is a regular file
+    std::unique_ptr<RecordingTable> Table;
+    std::uint64_t FramesShown = 0;
+    bool FOutputFailed = false;
 };
 
 // "qvxm_meter: " and the text as one line on `err`.

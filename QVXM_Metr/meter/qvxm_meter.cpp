@@ -99,8 +99,8 @@ bool HoldsModuleSettings(const IniFile &ini)
 // must hold settings. A file that cannot be read is refused with the settings layer's reason.
 std::unique_ptr<IniFile> OpenSettings(const MeterOptions &options, int &exitCode)
 {
-    const bool named = !options.settings.isEmpty();
-    const QString path = named ? options.settings : programSettingsFilePath();
+    const bool named = !options.Settings.isEmpty();
+    const QString path = named ? options.Settings : programSettingsFilePath();
     try {
         auto ini = std::make_unique<IniFile>(path);
         QString defaultsBecause;
@@ -138,7 +138,7 @@ int SignalExit()
 
 int Run(QCoreApplication &app, const MeterOptions &options)
 {
-    if (options.list) {
+    if (options.List) {
         std::vector<CrateListing> crates;
         const std::int32_t status = ListCrates(crates);
         if (stopSignal.load() != 0)
@@ -179,7 +179,7 @@ int Run(QCoreApplication &app, const MeterOptions &options)
     QString crateSerial;
     int slot = 0;
     QString error;
-    if (!ChooseModule(crates, options.crate, options.slot, crateSerial, slot, error)) {
+    if (!ChooseModule(crates, options.Crate, options.Slot, crateSerial, slot, error)) {
         Say(error);
         return ExitNoModule;
     }
@@ -216,9 +216,9 @@ int Run(QCoreApplication &app, const MeterOptions &options)
     // Made before the host and the worker so that it ends after them: its end sends the last
     // frames and "offline". It has its own thread and bounded queue and only takes each step over,
     // so the worker calls it directly, beside the printer.
-    const std::unique_ptr<MqttPublisher> publisher = MakeMeterPublisher(options.mqtt, stderr);
+    const std::unique_ptr<MqttPublisher> publisher = MakeMeterPublisher(options.Mqtt, stderr);
 
-    HeadlessHost host(*module, request, options.format, options.frames, stdout, stderr);
+    HeadlessHost host(*module, request, options.Format, options.Frames, stdout, stderr);
     if (publisher)
         host.FrameReceivers().AddDirectReceiver(publisher.get());
     TMainThread worker(&host, 0, 0);
@@ -234,7 +234,7 @@ int Run(QCoreApplication &app, const MeterOptions &options)
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, &app, [&] {
-        if (options.seconds > 0.0 && !timeUp && clock.elapsed() >= qint64(options.seconds * 1000.0)) {
+        if (options.Seconds > 0.0 && !timeUp && clock.elapsed() >= qint64(options.Seconds * 1000.0)) {
             timeUp = true;
             worker.Terminated = true;
         }
@@ -249,7 +249,7 @@ int Run(QCoreApplication &app, const MeterOptions &options)
     stopRequest.store(nullptr);
     module->CloseModuleIfOpen();
 
-    switch (host.failure()) {
+    switch (host.RunFailure()) {
     case HeadlessHost::Failure::SetUp:
         return ExitSetupRefused;
     case HeadlessHost::Failure::Acquisition:
@@ -258,8 +258,8 @@ int Run(QCoreApplication &app, const MeterOptions &options)
     case HeadlessHost::Failure::None:
         break;
     }
-    const bool bounded = options.frames > 0 || options.seconds > 0.0;
-    if (stopSignal.load() != 0 && (host.frames() == 0 || (bounded && !host.frameLimitReached() && !timeUp)))
+    const bool bounded = options.Frames > 0 || options.Seconds > 0.0;
+    if (stopSignal.load() != 0 && (host.Frames() == 0 || (bounded && !host.FrameLimitReached() && !timeUp)))
         return SignalExit();
     return ExitSuccess;
 }
@@ -279,13 +279,13 @@ int main(int argc, char **argv)
         Say(error + QStringLiteral(" (см. --help)"));
         return ExitUsage;
     }
-    if (options.help) {
+    if (options.Help) {
         const QByteArray text = MeterHelpText().toUtf8();
         std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
         return ExitSuccess;
     }
-    if (options.port != 0)
-        QVX_SetServerPortOverride(options.port);
+    if (options.Port != 0)
+        QVX_SetServerPortOverride(options.Port);
     InstallStopSignals();
     try {
         return Run(app, options);

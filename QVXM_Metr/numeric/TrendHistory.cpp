@@ -3,25 +3,25 @@
 #include <algorithm>
 #include <cmath>
 
-TrendHistory::TrendHistory(std::size_t capacityFrames) : capacity(std::max<std::size_t>(capacityFrames, 1))
+TrendHistory::TrendHistory(std::size_t capacityFrames) : FCapacity(std::max<std::size_t>(capacityFrames, 1))
 {
 }
 
 void TrendHistory::Reset(std::size_t series)
 {
-    seriesCount = std::min(series, MaxSeries);
-    size = 0;
-    head = 0;
-    dropped = 0;
+    FSeriesCount = std::min(series, MaxSeries);
+    FSize = 0;
+    Head = 0;
+    FDropped = 0;
     // Swapped with new vectors: clearing or assigning would keep the old capacity.
-    std::vector<double>().swap(times);
-    std::vector<std::vector<double>>(seriesCount).swap(values);
+    std::vector<double>().swap(Times);
+    std::vector<std::vector<double>>(FSeriesCount).swap(Values);
 }
 
 std::size_t TrendHistory::ReservedBytes() const
 {
-    std::size_t bytes = times.capacity() * sizeof(double);
-    for (const std::vector<double> &v : values)
+    std::size_t bytes = Times.capacity() * sizeof(double);
+    for (const std::vector<double> &v : Values)
         bytes += v.capacity() * sizeof(double);
     return bytes;
 }
@@ -30,37 +30,37 @@ void TrendHistory::Grow()
 {
     // Doubling from a small start, stopped at the bound: a short run takes little, and the last
     // step lands on the capacity, never past it.
-    const std::size_t next = std::min(capacity, std::max<std::size_t>(1024, 2 * times.capacity()));
-    times.reserve(next);
-    for (std::vector<double> &v : values)
+    const std::size_t next = std::min(FCapacity, std::max<std::size_t>(1024, 2 * Times.capacity()));
+    Times.reserve(next);
+    for (std::vector<double> &v : Values)
         v.reserve(next);
 }
 
 void TrendHistory::Append(double time, const double *frameValues)
 {
     // A wall clock set back must not unsort the times that the searches rely on.
-    if (size > 0 && !(time >= Newest()))
+    if (FSize > 0 && !(time >= Newest()))
         time = Newest();
-    if (size < capacity) {
-        if (times.size() == times.capacity())
+    if (FSize < FCapacity) {
+        if (Times.size() == Times.capacity())
             Grow();
-        times.push_back(time);
-        for (std::size_t s = 0; s < seriesCount; ++s)
-            values[s].push_back(frameValues[s]);
-        ++size;
+        Times.push_back(time);
+        for (std::size_t s = 0; s < FSeriesCount; ++s)
+            Values[s].push_back(frameValues[s]);
+        ++FSize;
         return;
     }
-    times[head] = time;
-    for (std::size_t s = 0; s < seriesCount; ++s)
-        values[s][head] = frameValues[s];
-    head = head + 1 == capacity ? 0 : head + 1;
-    ++dropped;
+    Times[Head] = time;
+    for (std::size_t s = 0; s < FSeriesCount; ++s)
+        Values[s][Head] = frameValues[s];
+    Head = Head + 1 == FCapacity ? 0 : Head + 1;
+    ++FDropped;
 }
 
 std::size_t TrendHistory::LowerBound(double time) const
 {
     std::size_t low = 0;
-    std::size_t high = size;
+    std::size_t high = FSize;
     while (low < high) {
         const std::size_t middle = low + (high - low) / 2;
         if (Time(middle) < time)
@@ -73,13 +73,13 @@ std::size_t TrendHistory::LowerBound(double time) const
 
 std::size_t TrendHistory::Nearest(double time) const
 {
-    if (size == 0)
+    if (FSize == 0)
         return 0;
     const std::size_t after = LowerBound(time);
     if (after == 0)
         return 0;
-    if (after == size)
-        return size - 1;
+    if (after == FSize)
+        return FSize - 1;
     return time - Time(after - 1) <= Time(after) - time ? after - 1 : after;
 }
 
@@ -87,13 +87,13 @@ void TrendHistory::FindColumns(double from, double to, std::size_t columns, Colu
 {
     out.Ends.clear();
     out.Empty = true;
-    if (size == 0 || !(to >= from))
+    if (FSize == 0 || !(to >= from))
         return;
     std::size_t first = LowerBound(from);
     if (first > 0)
         --first;
     std::size_t last = LowerBound(to);
-    if (last == size)
+    if (last == FSize)
         --last;
     if (last < first)
         return;
@@ -131,9 +131,9 @@ void TrendHistory::Envelope(std::size_t series, const Columns &columns, std::vec
 {
     keys.clear();
     points.clear();
-    if (series >= seriesCount || columns.Empty)
+    if (series >= FSeriesCount || columns.Empty)
         return;
-    const std::vector<double> &v = values[series];
+    const std::vector<double> &v = Values[series];
     const auto put = [&](std::size_t i) {
         keys.push_back(Time(i));
         points.push_back(v[Physical(i)]);
@@ -151,30 +151,30 @@ void TrendHistory::Envelope(std::size_t series, const Columns &columns, std::vec
     std::size_t i = columns.First + 1;
     for (const std::size_t stop : columns.Ends) {
         // Lowest and highest of frames i .. stop-1, in at most two stretches of the ring.
-        std::size_t low = size;
-        std::size_t high = size;
+        std::size_t low = FSize;
+        std::size_t high = FSize;
         double lowValue = 0.0;
         double highValue = 0.0;
         while (i < stop) {
             const std::size_t p = Physical(i);
-            const std::size_t run = std::min(stop - i, capacity - p);
+            const std::size_t run = std::min(stop - i, FCapacity - p);
             const double *x = v.data() + p;
             for (std::size_t j = 0; j < run; ++j) {
                 const double value = x[j];
                 if (std::isnan(value))
                     continue;
-                if (low == size || value < lowValue) {
+                if (low == FSize || value < lowValue) {
                     low = i + j;
                     lowValue = value;
                 }
-                if (high == size || value > highValue) {
+                if (high == FSize || value > highValue) {
                     high = i + j;
                     highValue = value;
                 }
             }
             i += run;
         }
-        if (low == size)
+        if (low == FSize)
             continue;
         put(std::min(low, high));
         if (low != high)

@@ -32,20 +32,20 @@ public:
     // as the previous one) and SeriesCount() values, NaN where a series has no value.
     void Append(double time, const double *values);
 
-    std::size_t SeriesCount() const { return seriesCount; }
-    std::size_t Capacity() const { return capacity; }
-    std::size_t Size() const { return size; }
-    bool Empty() const { return size == 0; }
+    std::size_t SeriesCount() const { return FSeriesCount; }
+    std::size_t Capacity() const { return FCapacity; }
+    std::size_t Size() const { return FSize; }
+    bool Empty() const { return FSize == 0; }
     // Frames that the ring gave up to make room, since the last Reset.
-    std::uint64_t Dropped() const { return dropped; }
+    std::uint64_t Dropped() const { return FDropped; }
     // Bytes the ring holds now; never more than BoundBytes(Capacity(), SeriesCount()).
     std::size_t ReservedBytes() const;
 
     // Frame i, 0 the oldest held.
-    double Time(std::size_t i) const { return times[Physical(i)]; }
-    double Value(std::size_t series, std::size_t i) const { return values[series][Physical(i)]; }
+    double Time(std::size_t i) const { return Times[Physical(i)]; }
+    double Value(std::size_t series, std::size_t i) const { return Values[series][Physical(i)]; }
     double Oldest() const { return Time(0); }
-    double Newest() const { return Time(size - 1); }
+    double Newest() const { return Time(FSize - 1); }
 
     // First frame at or after `time` (Size() when none); the frame nearest to `time`.
     std::size_t LowerBound(double time) const;
@@ -74,16 +74,16 @@ public:
 private:
     std::size_t Physical(std::size_t i) const
     {
-        const std::size_t p = head + i;
-        return p < capacity ? p : p - capacity;
+        const std::size_t p = Head + i;
+        return p < FCapacity ? p : p - FCapacity;
     }
     void Grow();
 
-    std::size_t capacity;
-    std::size_t seriesCount = 0;
-    std::size_t size = 0;
-    std::size_t head = 0; // physical index of the oldest frame once the ring is full
-    std::uint64_t dropped = 0;
-    std::vector<double> times;
-    std::vector<std::vector<double>> values;
+    std::size_t FCapacity;
+    std::size_t FSeriesCount = 0;
+    std::size_t FSize = 0;
+    std::size_t Head = 0; // physical index of the oldest frame once the ring is full
+    std::uint64_t FDropped = 0;
+    std::vector<double> Times;
+    std::vector<std::vector<double>> Values;
 };

@@ -132,18 +132,18 @@ TChartWindow::TChartWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("ChartWindow"));
     setWindowTitle(QStringLiteral("Графики"));
-    voltageSeries.fill(-1);
-    frequencySeries.fill(-1);
+    VoltageSeries.fill(-1);
+    FrequencySeries.fill(-1);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
-    tabs = new QTabWidget(this);
-    tabs->setObjectName(QStringLiteral("ChartTabs"));
-    layout->addWidget(tabs);
+    FTabs = new QTabWidget(this);
+    FTabs->setObjectName(QStringLiteral("ChartTabs"));
+    layout->addWidget(FTabs);
     BuildTrendTab();
     BuildWaveformTab();
     BuildSpectrumTab();
-    connect(tabs, &QTabWidget::currentChanged, this, [this](int tab) {
+    connect(FTabs, &QTabWidget::currentChanged, this, [this](int tab) {
         TellSignalChannel();
         if (tab == TrendTab)
             RefreshTrend();
@@ -187,122 +187,122 @@ void TChartWindow::ConnectSaving(QCustomPlot *plot, QPushButton *button, const Q
 
 void TChartWindow::BuildTrendTab()
 {
-    auto *page = new QWidget(tabs);
+    auto *page = new QWidget(FTabs);
     page->setObjectName(QStringLiteral("TrendTabSheet"));
     auto *v = new QVBoxLayout(page);
     QHBoxLayout *row = ToolRow(v);
     row->addWidget(new QLabel(QStringLiteral("Интервал:"), page));
-    spanBox = new QComboBox(page);
-    spanBox->setObjectName(QStringLiteral("TrendSpanComboBox"));
-    spanBox->addItems({QStringLiteral("1 мин"), QStringLiteral("10 мин"), QStringLiteral("1 ч"),
+    SpanBox = new QComboBox(page);
+    SpanBox->setObjectName(QStringLiteral("TrendSpanComboBox"));
+    SpanBox->addItems({QStringLiteral("1 мин"), QStringLiteral("10 мин"), QStringLiteral("1 ч"),
                        QStringLiteral("Все кадры")});
-    spanBox->setToolTip(QStringLiteral("Сколько последних минут показывает тренд;\n«Все кадры» — всё, что он хранит"));
-    row->addWidget(spanBox);
+    SpanBox->setToolTip(QStringLiteral("Сколько последних минут показывает тренд;\n«Все кадры» — всё, что он хранит"));
+    row->addWidget(SpanBox);
     row->addSpacing(16);
-    frequencyAxisBox = new QCheckBox(QStringLiteral("Частота AC-каналов (ось справа)"), page);
-    frequencyAxisBox->setObjectName(QStringLiteral("FrequencyAxisCheckBox"));
-    frequencyAxisBox->setToolTip(QStringLiteral("Частоту AC-каналов показывает штриховая линия того же цвета"));
-    row->addWidget(frequencyAxisBox);
+    FrequencyAxisBox = new QCheckBox(QStringLiteral("Частота AC-каналов (ось справа)"), page);
+    FrequencyAxisBox->setObjectName(QStringLiteral("FrequencyAxisCheckBox"));
+    FrequencyAxisBox->setToolTip(QStringLiteral("Частоту AC-каналов показывает штриховая линия того же цвета"));
+    row->addWidget(FrequencyAxisBox);
     row->addStretch(1);
-    followButton = new QPushButton(QStringLiteral("Следить"), page);
-    followButton->setObjectName(QStringLiteral("TrendFollowButton"));
-    followButton->setToolTip(QStringLiteral("Снова показывать последние кадры по мере их прихода"));
-    followButton->setEnabled(false);
-    row->addWidget(followButton);
+    FollowButton = new QPushButton(QStringLiteral("Следить"), page);
+    FollowButton->setObjectName(QStringLiteral("TrendFollowButton"));
+    FollowButton->setToolTip(QStringLiteral("Снова показывать последние кадры по мере их прихода"));
+    FollowButton->setEnabled(false);
+    row->addWidget(FollowButton);
     auto *save = new QPushButton(QStringLiteral("Сохранить…"), page);
     save->setObjectName(QStringLiteral("TrendSaveButton"));
     row->addWidget(save);
 
-    trendPlot = MakePlot(page);
-    trendPlot->setObjectName(QStringLiteral("TrendPlot"));
-    trendPlot->setToolTip(QString());
-    v->addWidget(trendPlot, 1);
-    trendStatus = StatusLabel(page, "TrendStatusLabel");
-    v->addWidget(trendStatus);
-    tabs->addTab(page, QStringLiteral("Тренд"));
+    FTrendPlot = MakePlot(page);
+    FTrendPlot->setObjectName(QStringLiteral("TrendPlot"));
+    FTrendPlot->setToolTip(QString());
+    v->addWidget(FTrendPlot, 1);
+    TrendStatus = StatusLabel(page, "TrendStatusLabel");
+    v->addWidget(TrendStatus);
+    FTabs->addTab(page, QStringLiteral("Тренд"));
 
     auto ticker = QSharedPointer<QCPAxisTickerTime>::create();
     ticker->setTimeFormat(QStringLiteral("%h:%m:%s"));
-    trendPlot->xAxis->setTicker(ticker);
-    trendPlot->xAxis->setLabel(QStringLiteral("Время от начала измерения, ч:мм:сс"));
-    trendPlot->yAxis->setLabel(QStringLiteral("Напряжение, мВ"));
-    trendPlot->yAxis2->setLabel(QStringLiteral("Частота, кГц"));
-    trendPlot->xAxis->setRange(0.0, 60.0);
-    trendPlot->axisRect()->setRangeDragAxes({trendPlot->xAxis}, {trendPlot->yAxis, trendPlot->yAxis2});
-    trendPlot->axisRect()->setRangeZoomAxes({trendPlot->xAxis}, {trendPlot->yAxis, trendPlot->yAxis2});
+    FTrendPlot->xAxis->setTicker(ticker);
+    FTrendPlot->xAxis->setLabel(QStringLiteral("Время от начала измерения, ч:мм:сс"));
+    FTrendPlot->yAxis->setLabel(QStringLiteral("Напряжение, мВ"));
+    FTrendPlot->yAxis2->setLabel(QStringLiteral("Частота, кГц"));
+    FTrendPlot->xAxis->setRange(0.0, 60.0);
+    FTrendPlot->axisRect()->setRangeDragAxes({FTrendPlot->xAxis}, {FTrendPlot->yAxis, FTrendPlot->yAxis2});
+    FTrendPlot->axisRect()->setRangeZoomAxes({FTrendPlot->xAxis}, {FTrendPlot->yAxis, FTrendPlot->yAxis2});
 
     // The legend in a column of its own beside the curves, each entry a switch for its channel.
-    QCPLegend *legend = trendPlot->legend;
+    QCPLegend *legend = FTrendPlot->legend;
     legend->setVisible(true);
     legend->setSelectableParts(QCPLegend::spItems);
     legend->setBorderPen(QPen(QColor(200, 200, 200)));
     legend->setIconSize(22, 10);
     auto *side = new QCPLayoutGrid;
-    trendPlot->plotLayout()->addElement(0, 1, side);
+    FTrendPlot->plotLayout()->addElement(0, 1, side);
     side->setMargins(QMargins(0, 12, 8, 12));
     side->addElement(0, 0, legend);
-    side->addElement(1, 0, new QCPLayoutElement(trendPlot));
+    side->addElement(1, 0, new QCPLayoutElement(FTrendPlot));
     side->setRowStretchFactor(0, 0.001);
-    trendPlot->plotLayout()->setColumnStretchFactor(1, 0.001);
+    FTrendPlot->plotLayout()->setColumnStretchFactor(1, 0.001);
 
     // The cursor on a layer of its own: following the mouse repaints it alone, not the curves.
-    trendPlot->addLayer(CursorLayer, nullptr, QCustomPlot::limAbove);
-    trendPlot->layer(CursorLayer)->setMode(QCPLayer::lmBuffered);
-    cursorLine = new QCPItemStraightLine(trendPlot);
-    cursorLine->setLayer(CursorLayer);
-    cursorLine->setPen(QPen(QColor(90, 90, 90), 1, Qt::DashLine));
-    cursorDot = new QCPItemTracer(trendPlot);
-    cursorDot->setLayer(CursorLayer);
-    cursorDot->setStyle(QCPItemTracer::tsCircle);
-    cursorDot->setSize(8);
-    cursorText = new QCPItemText(trendPlot);
-    cursorText->setLayer(CursorLayer);
-    cursorText->setClipToAxisRect(true);
-    cursorText->position->setType(QCPItemPosition::ptAxisRectRatio);
-    cursorText->position->setCoords(0.01, 0.02);
-    cursorText->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
-    cursorText->setTextAlignment(Qt::AlignLeft);
-    cursorText->setPadding(QMargins(5, 3, 5, 3));
-    cursorText->setBrush(QColor(255, 255, 255, 230));
-    cursorText->setPen(QPen(QColor(150, 150, 150)));
-    for (QCPAbstractItem *item : std::initializer_list<QCPAbstractItem *>{cursorLine, cursorDot, cursorText}) {
+    FTrendPlot->addLayer(CursorLayer, nullptr, QCustomPlot::limAbove);
+    FTrendPlot->layer(CursorLayer)->setMode(QCPLayer::lmBuffered);
+    CursorLine = new QCPItemStraightLine(FTrendPlot);
+    CursorLine->setLayer(CursorLayer);
+    CursorLine->setPen(QPen(QColor(90, 90, 90), 1, Qt::DashLine));
+    CursorDot = new QCPItemTracer(FTrendPlot);
+    CursorDot->setLayer(CursorLayer);
+    CursorDot->setStyle(QCPItemTracer::tsCircle);
+    CursorDot->setSize(8);
+    CursorText = new QCPItemText(FTrendPlot);
+    CursorText->setLayer(CursorLayer);
+    CursorText->setClipToAxisRect(true);
+    CursorText->position->setType(QCPItemPosition::ptAxisRectRatio);
+    CursorText->position->setCoords(0.01, 0.02);
+    CursorText->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+    CursorText->setTextAlignment(Qt::AlignLeft);
+    CursorText->setPadding(QMargins(5, 3, 5, 3));
+    CursorText->setBrush(QColor(255, 255, 255, 230));
+    CursorText->setPen(QPen(QColor(150, 150, 150)));
+    for (QCPAbstractItem *item : std::initializer_list<QCPAbstractItem *>{CursorLine, CursorDot, CursorText}) {
         item->setSelectable(false);
         item->setVisible(false);
     }
     // The cursor follows the pointer without a button held.
-    trendPlot->setMouseTracking(true);
-    trendPlot->installEventFilter(this);
+    FTrendPlot->setMouseTracking(true);
+    FTrendPlot->installEventFilter(this);
 
-    connect(spanBox, &QComboBox::currentIndexChanged, this, [this] {
-        trendFollowing = true;
-        followButton->setEnabled(false);
+    connect(SpanBox, &QComboBox::currentIndexChanged, this, [this] {
+        TrendFollowing = true;
+        FollowButton->setEnabled(false);
         RefreshTrend();
     });
-    connect(frequencyAxisBox, &QCheckBox::toggled, this, [this] { ApplyFrequencyAxis(); });
-    connect(followButton, &QPushButton::clicked, this, [this] {
-        trendFollowing = true;
-        followButton->setEnabled(false);
+    connect(FrequencyAxisBox, &QCheckBox::toggled, this, [this] { ApplyFrequencyAxis(); });
+    connect(FollowButton, &QPushButton::clicked, this, [this] {
+        TrendFollowing = true;
+        FollowButton->setEnabled(false);
         RefreshTrend();
     });
-    connect(trendPlot->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
+    connect(FTrendPlot->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
             [this] { TrendRangeChanged(); });
-    connect(trendPlot->yAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
+    connect(FTrendPlot->yAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this,
             [this] { TrendRangeChanged(); });
-    connect(trendPlot, &QCustomPlot::mouseMove, this, &TChartWindow::TrendMouseMove);
-    connect(trendPlot, &QCustomPlot::legendClick, this, &TChartWindow::TrendLegendClick);
-    ConnectSaving(trendPlot, save, QStringLiteral("Тренд"));
+    connect(FTrendPlot, &QCustomPlot::mouseMove, this, &TChartWindow::TrendMouseMove);
+    connect(FTrendPlot, &QCustomPlot::legendClick, this, &TChartWindow::TrendLegendClick);
+    ConnectSaving(FTrendPlot, save, QStringLiteral("Тренд"));
     ApplyFrequencyAxis();
 }
 
 void TChartWindow::BuildWaveformTab()
 {
-    auto *page = new QWidget(tabs);
+    auto *page = new QWidget(FTabs);
     page->setObjectName(QStringLiteral("WaveformTabSheet"));
     auto *v = new QVBoxLayout(page);
     QHBoxLayout *row = ToolRow(v);
     row->addWidget(new QLabel(QStringLiteral("Канал:"), page));
-    waveformChannelBox = ChannelBox(page, "WaveformChannelComboBox");
-    row->addWidget(waveformChannelBox);
+    WaveformChannelBox = ChannelBox(page, "WaveformChannelComboBox");
+    row->addWidget(WaveformChannelBox);
     row->addStretch(1);
     auto *fit = new QPushButton(QStringLiteral("Весь кадр"), page);
     fit->setObjectName(QStringLiteral("WaveformFitButton"));
@@ -311,55 +311,55 @@ void TChartWindow::BuildWaveformTab()
     auto *save = new QPushButton(QStringLiteral("Сохранить…"), page);
     save->setObjectName(QStringLiteral("WaveformSaveButton"));
     row->addWidget(save);
-    waveformPlot = MakePlot(page);
-    waveformPlot->setObjectName(QStringLiteral("WaveformPlot"));
-    v->addWidget(waveformPlot, 1);
-    waveformStatus = StatusLabel(page, "WaveformStatusLabel");
-    v->addWidget(waveformStatus);
-    tabs->addTab(page, QStringLiteral("Осциллограмма"));
+    FWaveformPlot = MakePlot(page);
+    FWaveformPlot->setObjectName(QStringLiteral("WaveformPlot"));
+    v->addWidget(FWaveformPlot, 1);
+    WaveformStatus = StatusLabel(page, "WaveformStatusLabel");
+    v->addWidget(WaveformStatus);
+    FTabs->addTab(page, QStringLiteral("Осциллограмма"));
 
-    waveformPlot->xAxis->setLabel(QStringLiteral("Время от начала кадра, мс"));
-    waveformPlot->yAxis->setLabel(QStringLiteral("Напряжение, мВ"));
-    waveformGraph = waveformPlot->addGraph();
-    waveformGraph->setAdaptiveSampling(true);
+    FWaveformPlot->xAxis->setLabel(QStringLiteral("Время от начала кадра, мс"));
+    FWaveformPlot->yAxis->setLabel(QStringLiteral("Напряжение, мВ"));
+    FWaveformGraph = FWaveformPlot->addGraph();
+    FWaveformGraph->setAdaptiveSampling(true);
 
-    connect(waveformChannelBox, &QComboBox::activated, this, [this](int channel) { SetSignalChannel(channel); });
+    connect(WaveformChannelBox, &QComboBox::activated, this, [this](int channel) { SetSignalChannel(channel); });
     connect(fit, &QPushButton::clicked, this, [this] {
-        waveformFitted = true;
+        WaveformFitted = true;
         ShowWaveform();
     });
     // Zoomed or panned by the operator: the view stays there, drawn again from the frame's samples.
-    for (QCPAxis *axis : {waveformPlot->xAxis, waveformPlot->yAxis})
+    for (QCPAxis *axis : {FWaveformPlot->xAxis, FWaveformPlot->yAxis})
         connect(axis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this, [this] {
-            if (settingRanges)
+            if (SettingRanges)
                 return;
-            waveformFitted = false;
+            WaveformFitted = false;
             ShowWaveform();
         });
-    ConnectSaving(waveformPlot, save, QStringLiteral("Осциллограмма"));
+    ConnectSaving(FWaveformPlot, save, QStringLiteral("Осциллограмма"));
 }
 
 void TChartWindow::BuildSpectrumTab()
 {
-    auto *page = new QWidget(tabs);
+    auto *page = new QWidget(FTabs);
     page->setObjectName(QStringLiteral("SpectrumTabSheet"));
     auto *v = new QVBoxLayout(page);
     QHBoxLayout *row = ToolRow(v);
     row->addWidget(new QLabel(QStringLiteral("Канал:"), page));
-    spectrumChannelBox = ChannelBox(page, "SpectrumChannelComboBox");
-    row->addWidget(spectrumChannelBox);
+    SpectrumChannelBox = ChannelBox(page, "SpectrumChannelComboBox");
+    row->addWidget(SpectrumChannelBox);
     row->addSpacing(16);
     row->addWidget(new QLabel(QStringLiteral("Амплитуда:"), page));
-    amplitudeScaleBox = new QComboBox(page);
-    amplitudeScaleBox->setObjectName(QStringLiteral("AmplitudeScaleComboBox"));
-    amplitudeScaleBox->addItems({QStringLiteral("мВ"), QStringLiteral("дБ отн. 1 мВ")});
-    row->addWidget(amplitudeScaleBox);
+    AmplitudeScaleBox = new QComboBox(page);
+    AmplitudeScaleBox->setObjectName(QStringLiteral("AmplitudeScaleComboBox"));
+    AmplitudeScaleBox->addItems({QStringLiteral("мВ"), QStringLiteral("дБ отн. 1 мВ")});
+    row->addWidget(AmplitudeScaleBox);
     row->addSpacing(16);
     row->addWidget(new QLabel(QStringLiteral("Частота:"), page));
-    frequencyScaleBox = new QComboBox(page);
-    frequencyScaleBox->setObjectName(QStringLiteral("FrequencyScaleComboBox"));
-    frequencyScaleBox->addItems({QStringLiteral("линейная шкала"), QStringLiteral("логарифмическая шкала")});
-    row->addWidget(frequencyScaleBox);
+    FrequencyScaleBox = new QComboBox(page);
+    FrequencyScaleBox->setObjectName(QStringLiteral("FrequencyScaleComboBox"));
+    FrequencyScaleBox->addItems({QStringLiteral("линейная шкала"), QStringLiteral("логарифмическая шкала")});
+    row->addWidget(FrequencyScaleBox);
     row->addStretch(1);
     auto *fit = new QPushButton(QStringLiteral("Весь спектр"), page);
     fit->setObjectName(QStringLiteral("SpectrumFitButton"));
@@ -368,53 +368,53 @@ void TChartWindow::BuildSpectrumTab()
     auto *save = new QPushButton(QStringLiteral("Сохранить…"), page);
     save->setObjectName(QStringLiteral("SpectrumSaveButton"));
     row->addWidget(save);
-    spectrumPlot = MakePlot(page);
-    spectrumPlot->setObjectName(QStringLiteral("SpectrumPlot"));
-    v->addWidget(spectrumPlot, 1);
-    spectrumStatus = StatusLabel(page, "SpectrumStatusLabel");
-    spectrumStatus->setWordWrap(true);
-    v->addWidget(spectrumStatus);
-    tabs->addTab(page, QStringLiteral("Спектр"));
+    FSpectrumPlot = MakePlot(page);
+    FSpectrumPlot->setObjectName(QStringLiteral("SpectrumPlot"));
+    v->addWidget(FSpectrumPlot, 1);
+    SpectrumStatus = StatusLabel(page, "SpectrumStatusLabel");
+    SpectrumStatus->setWordWrap(true);
+    v->addWidget(SpectrumStatus);
+    FTabs->addTab(page, QStringLiteral("Спектр"));
 
-    spectrumPlot->xAxis->setLabel(QStringLiteral("Частота, Гц"));
-    spectrumGraph = spectrumPlot->addGraph();
-    spectrumGraph->setAdaptiveSampling(true);
-    peakDot = new QCPItemTracer(spectrumPlot);
-    peakDot->setStyle(QCPItemTracer::tsCircle);
-    peakDot->setSize(9);
-    peakDot->setPen(QPen(QColor(200, 0, 0), 2));
-    peakText = new QCPItemText(spectrumPlot);
-    peakText->position->setParentAnchor(peakDot->position);
-    peakText->position->setCoords(0.0, -10.0);
-    peakText->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-    peakText->setTextAlignment(Qt::AlignHCenter);
-    peakText->setPadding(QMargins(5, 3, 5, 3));
-    peakText->setBrush(QColor(255, 255, 255, 230));
-    peakText->setPen(QPen(QColor(200, 0, 0)));
-    QFont bold = peakText->font();
+    FSpectrumPlot->xAxis->setLabel(QStringLiteral("Частота, Гц"));
+    FSpectrumGraph = FSpectrumPlot->addGraph();
+    FSpectrumGraph->setAdaptiveSampling(true);
+    PeakDot = new QCPItemTracer(FSpectrumPlot);
+    PeakDot->setStyle(QCPItemTracer::tsCircle);
+    PeakDot->setSize(9);
+    PeakDot->setPen(QPen(QColor(200, 0, 0), 2));
+    PeakText = new QCPItemText(FSpectrumPlot);
+    PeakText->position->setParentAnchor(PeakDot->position);
+    PeakText->position->setCoords(0.0, -10.0);
+    PeakText->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+    PeakText->setTextAlignment(Qt::AlignHCenter);
+    PeakText->setPadding(QMargins(5, 3, 5, 3));
+    PeakText->setBrush(QColor(255, 255, 255, 230));
+    PeakText->setPen(QPen(QColor(200, 0, 0)));
+    QFont bold = PeakText->font();
     bold.setBold(true);
-    peakText->setFont(bold);
-    peakText->setColor(QColor(160, 0, 0));
-    for (QCPAbstractItem *item : std::initializer_list<QCPAbstractItem *>{peakDot, peakText}) {
+    PeakText->setFont(bold);
+    PeakText->setColor(QColor(160, 0, 0));
+    for (QCPAbstractItem *item : std::initializer_list<QCPAbstractItem *>{PeakDot, PeakText}) {
         item->setSelectable(false);
         item->setVisible(false);
     }
 
-    connect(spectrumChannelBox, &QComboBox::activated, this, [this](int channel) { SetSignalChannel(channel); });
-    connect(amplitudeScaleBox, &QComboBox::currentIndexChanged, this, [this] { ApplySpectrumScales(); });
-    connect(frequencyScaleBox, &QComboBox::currentIndexChanged, this, [this] { ApplySpectrumScales(); });
+    connect(SpectrumChannelBox, &QComboBox::activated, this, [this](int channel) { SetSignalChannel(channel); });
+    connect(AmplitudeScaleBox, &QComboBox::currentIndexChanged, this, [this] { ApplySpectrumScales(); });
+    connect(FrequencyScaleBox, &QComboBox::currentIndexChanged, this, [this] { ApplySpectrumScales(); });
     connect(fit, &QPushButton::clicked, this, [this] {
-        spectrumFitted = true;
+        SpectrumFitted = true;
         ShowSpectrum();
     });
-    for (QCPAxis *axis : {spectrumPlot->xAxis, spectrumPlot->yAxis})
+    for (QCPAxis *axis : {FSpectrumPlot->xAxis, FSpectrumPlot->yAxis})
         connect(axis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this, [this] {
-            if (settingRanges)
+            if (SettingRanges)
                 return;
-            spectrumFitted = false;
+            SpectrumFitted = false;
             ShowSpectrum();
         });
-    ConnectSaving(spectrumPlot, save, QStringLiteral("Спектр"));
+    ConnectSaving(FSpectrumPlot, save, QStringLiteral("Спектр"));
     ApplySpectrumScales();
 }
 
@@ -422,12 +422,12 @@ void TChartWindow::BuildSpectrumTab()
 
 void TChartWindow::RunBegins(const TRunPlan &runPlan)
 {
-    plan = runPlan;
-    origin = runPlan.Start;
-    running = true;
-    lastSignal.reset();
-    trendFollowing = true;
-    followButton->setEnabled(false);
+    Plan = runPlan;
+    Origin = runPlan.Start;
+    Running = true;
+    LastSignal.reset();
+    TrendFollowing = true;
+    FollowButton->setEnabled(false);
     LayOutSeries(runPlan.Enabled, runPlan.Method, runPlan.CalcMethod == QLatin1String("fft"));
     if (isVisible()) {
         RefreshTrend();
@@ -440,17 +440,17 @@ void TChartWindow::FrameArrived(const TRunFrame &frame)
     // Closed, a frame costs this test and nothing more.
     if (!isVisible())
         return;
-    if (!seriesLaidOut)
+    if (!SeriesLaidOut)
         LayOutSeries(frame.Readings.Enabled, frame.Readings.Method, frame.Readings.Spectral);
     // A window that met the run without its plan counts from the first frame it saw.
-    if (!origin.isValid())
-        origin = frame.Time;
+    if (!Origin.isValid())
+        Origin = frame.Time;
     AppendToTrend(frame);
-    if (frame.Signal && frame.Signal->Channel == signalChannel) {
-        lastSignal = frame.Signal;
-        lastSignalFrame = frame.Number;
+    if (frame.Signal && frame.Signal->Channel == FSignalChannel) {
+        LastSignal = frame.Signal;
+        LastSignalFrame = frame.Number;
     }
-    if (tabs->currentIndex() == TrendTab)
+    if (FTabs->currentIndex() == TrendTab)
         RefreshTrend();
     else
         ShowSignal();
@@ -458,7 +458,7 @@ void TChartWindow::FrameArrived(const TRunFrame &frame)
 
 void TChartWindow::RunEnds(const TRunEnd &)
 {
-    running = false;
+    Running = false;
     if (isVisible())
         ShowTrendStatus();
 }
@@ -469,41 +469,41 @@ void TChartWindow::LayOutSeries(const std::array<bool, MultimeterChannels> &enab
                                 const std::array<int, MultimeterChannels> &method, bool spectral)
 {
     HideCursor();
-    trendPlot->clearGraphs();
-    series.clear();
-    voltageSeries.fill(-1);
-    frequencySeries.fill(-1);
+    FTrendPlot->clearGraphs();
+    Series.clear();
+    VoltageSeries.fill(-1);
+    FrequencySeries.fill(-1);
     for (int c = 0; c < MultimeterChannels; ++c) {
         if (!enabled[c] || (method[c] != 0 && method[c] != 1))
             continue;
-        QCPGraph *graph = trendPlot->addGraph(trendPlot->xAxis, trendPlot->yAxis);
+        QCPGraph *graph = FTrendPlot->addGraph(FTrendPlot->xAxis, FTrendPlot->yAxis);
         const TChannelSensor *sensor = SensorOf(c);
         graph->setName(ChannelName(c) + (method[c] == 1 ? QStringLiteral(" (AC)") : QStringLiteral(" (DC)"))
                        + (sensor ? QStringLiteral(": ") + sensor->Caption() : QString()));
         graph->setPen(QPen(ChannelColor(c), CurveWidth));
         // Sixteen thin curves read better crisp, each pixel in its channel's own colour.
         graph->setAntialiased(false);
-        voltageSeries[c] = static_cast<int>(series.size());
-        series.push_back({c, false, graph});
+        VoltageSeries[c] = static_cast<int>(Series.size());
+        Series.push_back({c, false, graph});
     }
     for (int c = 0; c < MultimeterChannels; ++c) {
         if (!enabled[c] || method[c] != 1 || !spectral)
             continue;
-        QCPGraph *graph = trendPlot->addGraph(trendPlot->xAxis, trendPlot->yAxis2);
+        QCPGraph *graph = FTrendPlot->addGraph(FTrendPlot->xAxis, FTrendPlot->yAxis2);
         graph->setName(ChannelName(c) + QStringLiteral(", частота"));
         graph->setPen(QPen(ChannelColor(c), CurveWidth, Qt::DashLine));
         graph->setAntialiased(false);
         graph->removeFromLegend();
-        frequencySeries[c] = static_cast<int>(series.size());
-        series.push_back({c, true, graph});
+        FrequencySeries[c] = static_cast<int>(Series.size());
+        Series.push_back({c, true, graph});
     }
     bool anySensor = false;
     for (int c = 0; c < MultimeterChannels; ++c)
-        anySensor = anySensor || (voltageSeries[c] >= 0 && SensorOf(c));
-    trendPlot->yAxis->setLabel(anySensor ? QStringLiteral("Напряжение, мВ; у каналов с датчиками — их единицы")
+        anySensor = anySensor || (VoltageSeries[c] >= 0 && SensorOf(c));
+    FTrendPlot->yAxis->setLabel(anySensor ? QStringLiteral("Напряжение, мВ; у каналов с датчиками — их единицы")
                                          : QStringLiteral("Напряжение, мВ"));
-    trend.Reset(series.size());
-    seriesLaidOut = true;
+    FTrend.Reset(Series.size());
+    SeriesLaidOut = true;
     for (int c = 0; c < MultimeterChannels; ++c)
         ShowChannelCurves(c);
     ApplyFrequencyAxis();
@@ -513,121 +513,121 @@ int TChartWindow::TrendSeries(int channel, bool frequency) const
 {
     if (channel < 0 || channel >= MultimeterChannels)
         return -1;
-    return frequency ? frequencySeries[channel] : voltageSeries[channel];
+    return frequency ? FrequencySeries[channel] : VoltageSeries[channel];
 }
 
 QCPGraph *TChartWindow::TrendGraph(int channel, bool frequency) const
 {
     const int s = TrendSeries(channel, frequency);
-    return s < 0 ? nullptr : series[s].Graph;
+    return s < 0 ? nullptr : Series[s].Graph;
 }
 
 void TChartWindow::AppendToTrend(const TRunFrame &frame)
 {
     const TFrameReadings &r = frame.Readings;
     std::array<double, TrendHistory::MaxSeries> values{};
-    for (std::size_t s = 0; s < series.size() && s < values.size(); ++s) {
-        const int c = series[s].Channel;
+    for (std::size_t s = 0; s < Series.size() && s < values.size(); ++s) {
+        const int c = Series[s].Channel;
         const ChannelReading &reading = r.Readings[c];
         const int method = r.Method[c];
         double v = NaN;
         // The same arithmetic as the panels' texts, so that a point formats as its panel shows it.
-        if (r.Enabled[c] && series[s].Frequency && method == 1 && r.Spectral)
+        if (r.Enabled[c] && Series[s].Frequency && method == 1 && r.Spectral)
             v = reading.Frequency * 0.001;
-        else if (r.Enabled[c] && !series[s].Frequency && (method == 0 || method == 1))
+        else if (r.Enabled[c] && !Series[s].Frequency && (method == 0 || method == 1))
             v = (method == 0 ? reading.DcValue : reading.AcValue) * 1000.0;
         // A channel with a sensor draws its value in the sensor's unit, as its panel shows it.
-        if (const TChannelSensor *sensor = SensorOf(c); sensor && !series[s].Frequency && !std::isnan(v))
+        if (const TChannelSensor *sensor = SensorOf(c); sensor && !Series[s].Frequency && !std::isnan(v))
             v = sensor->Value(v, method);
         values[s] = v;
     }
-    const double seconds = frame.Time.isValid() ? static_cast<double>(origin.msecsTo(frame.Time)) / 1000.0 : 0.0;
-    trend.Append(seconds, values.data());
+    const double seconds = frame.Time.isValid() ? static_cast<double>(Origin.msecsTo(frame.Time)) / 1000.0 : 0.0;
+    FTrend.Append(seconds, values.data());
 }
 
 void TChartWindow::RefreshTrend()
 {
-    if (!isVisible() || tabs->currentIndex() != TrendTab)
+    if (!isVisible() || FTabs->currentIndex() != TrendTab)
         return;
-    settingRanges = true;
-    if (trendFollowing && !trend.Empty()) {
+    SettingRanges = true;
+    if (TrendFollowing && !FTrend.Empty()) {
         const AxisRange range =
-            FollowRange(TrendSpanFromIndex(spanBox->currentIndex()), trend.Oldest(), trend.Newest());
-        SetRange(trendPlot->xAxis, range.Lower, range.Upper);
+            FollowRange(TrendSpanFromIndex(SpanBox->currentIndex()), FTrend.Oldest(), FTrend.Newest());
+        SetRange(FTrendPlot->xAxis, range.Lower, range.Upper);
     }
-    const QCPRange x = trendPlot->xAxis->range();
-    const std::size_t columns = static_cast<std::size_t>(std::max(1, trendPlot->axisRect()->width()));
+    const QCPRange x = FTrendPlot->xAxis->range();
+    const std::size_t columns = static_cast<std::size_t>(std::max(1, FTrendPlot->axisRect()->width()));
     double low[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
     double high[2] = {-low[0], -low[1]};
     QVector<QCPGraphData> points;
-    trend.FindColumns(x.lower, x.upper, columns, trendColumns);
-    for (std::size_t s = 0; s < series.size(); ++s) {
-        QCPGraph *graph = series[s].Graph;
-        if (!graph->visible() || trend.Empty()) {
+    FTrend.FindColumns(x.lower, x.upper, columns, TrendColumns);
+    for (std::size_t s = 0; s < Series.size(); ++s) {
+        QCPGraph *graph = Series[s].Graph;
+        if (!graph->visible() || FTrend.Empty()) {
             graph->data()->clear();
             continue;
         }
-        trend.Envelope(s, trendColumns, envelopeKeys, envelopeValues);
-        points.resize(static_cast<qsizetype>(envelopeKeys.size()));
-        const int axis = series[s].Frequency ? 1 : 0;
-        for (std::size_t i = 0; i < envelopeKeys.size(); ++i) {
-            const double v = envelopeValues[i];
-            points[static_cast<qsizetype>(i)] = QCPGraphData(envelopeKeys[i], v);
-            if (!std::isnan(v) && envelopeKeys[i] >= x.lower && envelopeKeys[i] <= x.upper) {
+        FTrend.Envelope(s, TrendColumns, EnvelopeKeys, EnvelopeValues);
+        points.resize(static_cast<qsizetype>(EnvelopeKeys.size()));
+        const int axis = Series[s].Frequency ? 1 : 0;
+        for (std::size_t i = 0; i < EnvelopeKeys.size(); ++i) {
+            const double v = EnvelopeValues[i];
+            points[static_cast<qsizetype>(i)] = QCPGraphData(EnvelopeKeys[i], v);
+            if (!std::isnan(v) && EnvelopeKeys[i] >= x.lower && EnvelopeKeys[i] <= x.upper) {
                 low[axis] = std::min(low[axis], v);
                 high[axis] = std::max(high[axis], v);
             }
         }
         graph->data()->set(points, true);
     }
-    if (trendFollowing) {
-        SetPaddedRange(trendPlot->yAxis, low[0], high[0]);
-        SetPaddedRange(trendPlot->yAxis2, low[1], high[1]);
+    if (TrendFollowing) {
+        SetPaddedRange(FTrendPlot->yAxis, low[0], high[0]);
+        SetPaddedRange(FTrendPlot->yAxis2, low[1], high[1]);
     }
-    settingRanges = false;
-    trendPlot->replot(QCustomPlot::rpQueuedReplot);
+    SettingRanges = false;
+    FTrendPlot->replot(QCustomPlot::rpQueuedReplot);
     ShowTrendStatus();
 }
 
 void TChartWindow::TrendRangeChanged()
 {
-    if (settingRanges)
+    if (SettingRanges)
         return;
     // The operator zoomed or panned: the view stays where it was put until "Следить".
-    trendFollowing = false;
-    followButton->setEnabled(true);
+    TrendFollowing = false;
+    FollowButton->setEnabled(true);
     HideCursor();
     RefreshTrend();
 }
 
 void TChartWindow::ShowTrendStatus()
 {
-    if (!trendStatus)
+    if (!TrendStatus)
         return;
-    QString text = QStringLiteral("Кадров в тренде: %1 из %2").arg(trend.Size()).arg(trend.Capacity());
-    if (trend.Size() >= 2) {
-        const double period = (trend.Newest() - trend.Oldest()) / static_cast<double>(trend.Size() - 1);
+    QString text = QStringLiteral("Кадров в тренде: %1 из %2").arg(FTrend.Size()).arg(FTrend.Capacity());
+    if (FTrend.Size() >= 2) {
+        const double period = (FTrend.Newest() - FTrend.Oldest()) / static_cast<double>(FTrend.Size() - 1);
         if (period > 0.0)
             text += QStringLiteral(" · кадр ≈ %1 с, тренд вмещает ≈ %2 ч")
                         .arg(period, 0, 'f', 2)
-                        .arg(period * static_cast<double>(trend.Capacity()) / 3600.0, 0, 'f', 1);
+                        .arg(period * static_cast<double>(FTrend.Capacity()) / 3600.0, 0, 'f', 1);
     }
-    if (trend.Dropped() > 0)
-        text += QStringLiteral(" · старейшие кадры уходят (ушло %1)").arg(trend.Dropped());
+    if (FTrend.Dropped() > 0)
+        text += QStringLiteral(" · старейшие кадры уходят (ушло %1)").arg(FTrend.Dropped());
     text += QStringLiteral(" · память %1 из %2 МБ")
-                .arg(static_cast<double>(trend.ReservedBytes()) / 1048576.0, 0, 'f', 1)
-                .arg(static_cast<double>(TrendHistory::BoundBytes(trend.Capacity(), trend.SeriesCount())) / 1048576.0,
+                .arg(static_cast<double>(FTrend.ReservedBytes()) / 1048576.0, 0, 'f', 1)
+                .arg(static_cast<double>(TrendHistory::BoundBytes(FTrend.Capacity(), FTrend.SeriesCount())) / 1048576.0,
                      0, 'f', 1);
-    if (plan && !running)
+    if (Plan && !Running)
         text += QStringLiteral(" · измерение остановлено");
-    trendStatus->setText(text);
+    TrendStatus->setText(text);
 }
 
 void TChartWindow::ApplyFrequencyAxis()
 {
-    const bool on = frequencyAxisBox->isChecked();
-    trendPlot->yAxis2->setVisible(on);
-    for (const SeriesSlot &slot : series)
+    const bool on = FrequencyAxisBox->isChecked();
+    FTrendPlot->yAxis2->setVisible(on);
+    for (const SeriesSlot &slot : Series)
         if (slot.Frequency)
             slot.Graph->setVisible(on && ChannelShown(slot.Channel));
     RefreshTrend();
@@ -635,7 +635,7 @@ void TChartWindow::ApplyFrequencyAxis()
 
 bool TChartWindow::ChannelShown(int channel) const
 {
-    return channel >= 0 && channel < MultimeterChannels && !(hiddenChannels & (1u << channel));
+    return channel >= 0 && channel < MultimeterChannels && !(HiddenChannels & (1u << channel));
 }
 
 void TChartWindow::SetChannelShown(int channel, bool shown)
@@ -643,9 +643,9 @@ void TChartWindow::SetChannelShown(int channel, bool shown)
     if (channel < 0 || channel >= MultimeterChannels)
         return;
     if (shown)
-        hiddenChannels &= ~(1u << channel);
+        HiddenChannels &= ~(1u << channel);
     else
-        hiddenChannels |= 1u << channel;
+        HiddenChannels |= 1u << channel;
     ShowChannelCurves(channel);
     HideCursor();
     RefreshTrend();
@@ -654,11 +654,11 @@ void TChartWindow::SetChannelShown(int channel, bool shown)
 void TChartWindow::ShowChannelCurves(int channel)
 {
     const bool shown = ChannelShown(channel);
-    for (const SeriesSlot &slot : series) {
+    for (const SeriesSlot &slot : Series) {
         if (slot.Channel != channel)
             continue;
-        slot.Graph->setVisible(shown && (!slot.Frequency || frequencyAxisBox->isChecked()));
-        if (QCPPlottableLegendItem *item = trendPlot->legend->itemWithPlottable(slot.Graph)) {
+        slot.Graph->setVisible(shown && (!slot.Frequency || FrequencyAxisBox->isChecked()));
+        if (QCPPlottableLegendItem *item = FTrendPlot->legend->itemWithPlottable(slot.Graph)) {
             item->setTextColor(shown ? QColor(Qt::black) : HiddenLegendText);
             QFont font = item->font();
             font.setStrikeOut(!shown);
@@ -672,7 +672,7 @@ void TChartWindow::TrendLegendClick(QCPLegend *, QCPAbstractLegendItem *item, QM
     auto *entry = qobject_cast<QCPPlottableLegendItem *>(item);
     if (!entry)
         return;
-    for (const SeriesSlot &slot : series)
+    for (const SeriesSlot &slot : Series)
         if (slot.Graph == entry->plottable())
             SetChannelShown(slot.Channel, !ChannelShown(slot.Channel));
 }
@@ -688,21 +688,21 @@ void TChartWindow::TrendMouseMove(QMouseEvent *event)
 
 QString TChartWindow::CursorReadingAt(const QPointF &pixel)
 {
-    if (trend.Empty() || !trendPlot->axisRect()->rect().contains(pixel.toPoint())) {
+    if (FTrend.Empty() || !FTrendPlot->axisRect()->rect().contains(pixel.toPoint())) {
         HideCursor();
         return {};
     }
-    const std::size_t i = trend.Nearest(trendPlot->xAxis->pixelToCoord(pixel.x()));
+    const std::size_t i = FTrend.Nearest(FTrendPlot->xAxis->pixelToCoord(pixel.x()));
     // The curve nearest to the pointer at that frame.
     int best = -1;
     double bestDistance = std::numeric_limits<double>::infinity();
-    for (std::size_t s = 0; s < series.size(); ++s) {
-        if (!series[s].Graph->visible())
+    for (std::size_t s = 0; s < Series.size(); ++s) {
+        if (!Series[s].Graph->visible())
             continue;
-        const double v = trend.Value(s, i);
+        const double v = FTrend.Value(s, i);
         if (std::isnan(v))
             continue;
-        QCPAxis *axis = series[s].Frequency ? trendPlot->yAxis2 : trendPlot->yAxis;
+        QCPAxis *axis = Series[s].Frequency ? FTrendPlot->yAxis2 : FTrendPlot->yAxis;
         const double distance = std::fabs(axis->coordToPixel(v) - pixel.y());
         if (distance < bestDistance) {
             bestDistance = distance;
@@ -713,57 +713,57 @@ QString TChartWindow::CursorReadingAt(const QPointF &pixel)
         HideCursor();
         return {};
     }
-    const SeriesSlot &slot = series[static_cast<std::size_t>(best)];
-    const double t = trend.Time(i);
-    const double v = trend.Value(static_cast<std::size_t>(best), i);
-    const int kind = slot.Frequency ? 2 : (plan ? plan->Method[slot.Channel] : 0) == 1 ? 1 : 0;
+    const SeriesSlot &slot = Series[static_cast<std::size_t>(best)];
+    const double t = FTrend.Time(i);
+    const double v = FTrend.Value(static_cast<std::size_t>(best), i);
+    const int kind = slot.Frequency ? 2 : (Plan ? Plan->Method[slot.Channel] : 0) == 1 ? 1 : 0;
     const TChannelSensor *sensor = slot.Frequency ? nullptr : SensorOf(slot.Channel);
     const int decimals = sensor ? sensor->Decimals(Decimals(kind, slot.Channel)) : Decimals(kind, slot.Channel);
     const QString text = ElapsedText(t) + QStringLiteral("\n") + ChannelName(slot.Channel) + QStringLiteral(": ")
         + Text(FormatFixed(v, decimals))
         + (sensor ? QStringLiteral(" ") + sensor->Unit
                   : slot.Frequency ? QStringLiteral(" кГц") : QStringLiteral(" мВ"));
-    cursorLine->point1->setCoords(t, 0.0);
-    cursorLine->point2->setCoords(t, 1.0);
-    cursorDot->position->setAxes(trendPlot->xAxis, slot.Frequency ? trendPlot->yAxis2 : trendPlot->yAxis);
-    cursorDot->position->setCoords(t, v);
-    cursorDot->setPen(QPen(ChannelColor(slot.Channel), 2));
-    cursorText->setText(text);
-    cursorText->setColor(ChannelColor(slot.Channel).darker(130));
-    for (QCPAbstractItem *item : std::initializer_list<QCPAbstractItem *>{cursorLine, cursorDot, cursorText})
+    CursorLine->point1->setCoords(t, 0.0);
+    CursorLine->point2->setCoords(t, 1.0);
+    CursorDot->position->setAxes(FTrendPlot->xAxis, slot.Frequency ? FTrendPlot->yAxis2 : FTrendPlot->yAxis);
+    CursorDot->position->setCoords(t, v);
+    CursorDot->setPen(QPen(ChannelColor(slot.Channel), 2));
+    CursorText->setText(text);
+    CursorText->setColor(ChannelColor(slot.Channel).darker(130));
+    for (QCPAbstractItem *item : std::initializer_list<QCPAbstractItem *>{CursorLine, CursorDot, CursorText})
         item->setVisible(true);
-    trendPlot->layer(CursorLayer)->replot();
+    FTrendPlot->layer(CursorLayer)->replot();
     return text;
 }
 
 void TChartWindow::HideCursor()
 {
-    if (!cursorText || !cursorText->visible())
+    if (!CursorText || !CursorText->visible())
         return;
-    for (QCPAbstractItem *item : std::initializer_list<QCPAbstractItem *>{cursorLine, cursorDot, cursorText})
+    for (QCPAbstractItem *item : std::initializer_list<QCPAbstractItem *>{CursorLine, CursorDot, CursorText})
         item->setVisible(false);
-    trendPlot->layer(CursorLayer)->replot();
+    FTrendPlot->layer(CursorLayer)->replot();
 }
 
 // ---- Waveform and spectrum ----
 
 int TChartWindow::SignalChannel() const
 {
-    return isVisible() && tabs->currentIndex() != TrendTab ? signalChannel : -1;
+    return isVisible() && FTabs->currentIndex() != TrendTab ? FSignalChannel : -1;
 }
 
 void TChartWindow::SetSignalChannel(int channel)
 {
     channel = std::clamp(channel, 0, MultimeterChannels - 1);
-    for (QComboBox *box : {waveformChannelBox, spectrumChannelBox}) {
+    for (QComboBox *box : {WaveformChannelBox, SpectrumChannelBox}) {
         const QSignalBlocker blocker(box);
         box->setCurrentIndex(channel);
     }
-    if (channel != signalChannel) {
-        signalChannel = channel;
-        lastSignal.reset();
-        waveformFitted = true;
-        spectrumFitted = true;
+    if (channel != FSignalChannel) {
+        FSignalChannel = channel;
+        LastSignal.reset();
+        WaveformFitted = true;
+        SpectrumFitted = true;
     }
     TellSignalChannel();
     ShowSignal();
@@ -772,9 +772,9 @@ void TChartWindow::SetSignalChannel(int channel)
 void TChartWindow::TellSignalChannel()
 {
     const int channel = SignalChannel();
-    if (channel == toldSignalChannel)
+    if (channel == ToldSignalChannel)
         return;
-    toldSignalChannel = channel;
+    ToldSignalChannel = channel;
     Q_EMIT SignalChannelChanged(channel);
 }
 
@@ -782,79 +782,79 @@ void TChartWindow::ShowSignal()
 {
     if (!isVisible())
         return;
-    if (tabs->currentIndex() == WaveformTab)
+    if (FTabs->currentIndex() == WaveformTab)
         ShowWaveform();
-    else if (tabs->currentIndex() == SpectrumTab)
+    else if (FTabs->currentIndex() == SpectrumTab)
         ShowSpectrum();
 }
 
 const TChannelSensor *TChartWindow::SensorOf(int channel) const
 {
-    if (!plan || channel < 0 || channel >= MultimeterChannels || !plan->Sensors[channel].Present)
+    if (!Plan || channel < 0 || channel >= MultimeterChannels || !Plan->Sensors[channel].Present)
         return nullptr;
-    return &plan->Sensors[channel];
+    return &Plan->Sensors[channel];
 }
 
 int TChartWindow::Decimals(int kind, int channel) const
 {
-    if (!plan || kind < 0 || kind > 2 || channel < 0 || channel >= MultimeterChannels)
+    if (!Plan || kind < 0 || kind > 2 || channel < 0 || channel >= MultimeterChannels)
         return DefaultValuePrecision;
-    return std::min<int>(ReadingDecimals(plan->Precisions, SettingsKeys::PrecisionKind(kind), plan->Range[channel]),
+    return std::min<int>(ReadingDecimals(Plan->Precisions, SettingsKeys::PrecisionKind(kind), Plan->Range[channel]),
                          MaxValuePrecision);
 }
 
 void TChartWindow::ShowWaveform()
 {
-    const QString name = ChannelName(signalChannel);
-    waveformGraph->setPen(QPen(ChannelColor(signalChannel), CurveWidth));
-    if (!lastSignal || lastSignal->Samples.empty()) {
-        waveformGraph->data()->clear();
-        waveformStatus->setText(name + QStringLiteral(": отсчётов пока нет — они приходят с каждым кадром измерения, "
+    const QString name = ChannelName(FSignalChannel);
+    FWaveformGraph->setPen(QPen(ChannelColor(FSignalChannel), CurveWidth));
+    if (!LastSignal || LastSignal->Samples.empty()) {
+        FWaveformGraph->data()->clear();
+        WaveformStatus->setText(name + QStringLiteral(": отсчётов пока нет — они приходят с каждым кадром измерения, "
                                                       "пока открыта эта вкладка"));
-        waveformPlot->replot(QCustomPlot::rpQueuedReplot);
+        FWaveformPlot->replot(QCustomPlot::rpQueuedReplot);
         return;
     }
-    const TFrameSignal &s = *lastSignal;
+    const TFrameSignal &s = *LastSignal;
     const std::size_t n = s.Samples.size();
-    if (waveformFitted) {
-        settingRanges = true;
+    if (WaveformFitted) {
+        SettingRanges = true;
         const auto [low, high] = std::minmax_element(s.Samples.begin(), s.Samples.end());
-        SetRange(waveformPlot->xAxis, 0.0, std::max(SampleTimeMs(n - 1, s.SampleRate), 1e-3));
-        SetPaddedRange(waveformPlot->yAxis, *low * 1000.0, *high * 1000.0);
-        settingRanges = false;
+        SetRange(FWaveformPlot->xAxis, 0.0, std::max(SampleTimeMs(n - 1, s.SampleRate), 1e-3));
+        SetPaddedRange(FWaveformPlot->yAxis, *low * 1000.0, *high * 1000.0);
+        SettingRanges = false;
     }
     // The plot gets what its pixels can show of the range in view, never the million samples.
-    const QCPRange x = waveformPlot->xAxis->range();
+    const QCPRange x = FWaveformPlot->xAxis->range();
     UniformEnvelope(s.Samples.data(), n, 0.0, SampleTimeMs(1, s.SampleRate), x.lower, x.upper,
-                    static_cast<std::size_t>(std::max(1, waveformPlot->axisRect()->width())), false, picked);
-    QVector<QCPGraphData> points(static_cast<qsizetype>(picked.size()));
-    for (std::size_t i = 0; i < picked.size(); ++i)
+                    static_cast<std::size_t>(std::max(1, FWaveformPlot->axisRect()->width())), false, Picked);
+    QVector<QCPGraphData> points(static_cast<qsizetype>(Picked.size()));
+    for (std::size_t i = 0; i < Picked.size(); ++i)
         points[static_cast<qsizetype>(i)] =
-            QCPGraphData(SampleTimeMs(picked[i], s.SampleRate), s.Samples[picked[i]] * 1000.0);
-    waveformGraph->data()->set(points, true);
+            QCPGraphData(SampleTimeMs(Picked[i], s.SampleRate), s.Samples[Picked[i]] * 1000.0);
+    FWaveformGraph->data()->set(points, true);
     // Reduced to columns the curve is a solid band, which smoothing only makes slow to fill.
-    waveformGraph->setAntialiased(picked.size() == n);
-    waveformStatus->setText(QStringLiteral("%1 · кадр %2 · %3 отсчётов по %4 Гц, %5 мс")
+    FWaveformGraph->setAntialiased(Picked.size() == n);
+    WaveformStatus->setText(QStringLiteral("%1 · кадр %2 · %3 отсчётов по %4 Гц, %5 мс")
                                 .arg(name)
-                                .arg(lastSignalFrame)
+                                .arg(LastSignalFrame)
                                 .arg(n)
                                 .arg(s.SampleRate, 0, 'f', 1)
                                 .arg(SampleTimeMs(n, s.SampleRate), 0, 'f', 1));
-    waveformPlot->replot(QCustomPlot::rpQueuedReplot);
+    FWaveformPlot->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void TChartWindow::ApplySpectrumScales()
 {
-    const bool decibels = amplitudeScaleBox->currentIndex() == 1;
-    const bool logarithmic = frequencyScaleBox->currentIndex() == 1;
-    spectrumPlot->yAxis->setLabel(decibels ? QStringLiteral("Амплитуда, дБ отн. 1 мВ")
+    const bool decibels = AmplitudeScaleBox->currentIndex() == 1;
+    const bool logarithmic = FrequencyScaleBox->currentIndex() == 1;
+    FSpectrumPlot->yAxis->setLabel(decibels ? QStringLiteral("Амплитуда, дБ отн. 1 мВ")
                                            : QStringLiteral("Амплитуда, мВ"));
-    spectrumPlot->xAxis->setScaleType(logarithmic ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
+    FSpectrumPlot->xAxis->setScaleType(logarithmic ? QCPAxis::stLogarithmic : QCPAxis::stLinear);
     if (logarithmic)
-        spectrumPlot->xAxis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
+        FSpectrumPlot->xAxis->setTicker(QSharedPointer<QCPAxisTickerLog>::create());
     else
-        spectrumPlot->xAxis->setTicker(QSharedPointer<QCPAxisTicker>::create());
-    spectrumFitted = true;
+        FSpectrumPlot->xAxis->setTicker(QSharedPointer<QCPAxisTicker>::create());
+    SpectrumFitted = true;
     ShowSpectrum();
 }
 
@@ -862,26 +862,26 @@ void TChartWindow::ShowSpectrum()
 {
     if (!isVisible())
         return;
-    const QString name = ChannelName(signalChannel);
-    spectrumGraph->setPen(QPen(ChannelColor(signalChannel), CurveWidth));
+    const QString name = ChannelName(FSignalChannel);
+    FSpectrumGraph->setPen(QPen(ChannelColor(FSignalChannel), CurveWidth));
     const auto hidePeak = [this] {
-        peakDot->setVisible(false);
-        peakText->setVisible(false);
-        peakText->setText(QString());
+        PeakDot->setVisible(false);
+        PeakText->setVisible(false);
+        PeakText->setText(QString());
     };
-    if (!lastSignal || lastSignal->Amplitude.empty()) {
-        spectrumGraph->data()->clear();
+    if (!LastSignal || LastSignal->Amplitude.empty()) {
+        FSpectrumGraph->data()->clear();
         hidePeak();
-        spectrumStatus->setText(
-            lastSignal ? name + QStringLiteral(": спектр есть только при методе расчёта «fft»")
+        SpectrumStatus->setText(
+            LastSignal ? name + QStringLiteral(": спектр есть только при методе расчёта «fft»")
                        : name + QStringLiteral(": спектра пока нет — он приходит с каждым кадром измерения, "
                                                "пока открыта эта вкладка"));
-        spectrumPlot->replot(QCustomPlot::rpQueuedReplot);
+        FSpectrumPlot->replot(QCustomPlot::rpQueuedReplot);
         return;
     }
-    const TFrameSignal &s = *lastSignal;
-    const bool decibels = amplitudeScaleBox->currentIndex() == 1;
-    const bool logarithmic = frequencyScaleBox->currentIndex() == 1;
+    const TFrameSignal &s = *LastSignal;
+    const bool decibels = AmplitudeScaleBox->currentIndex() == 1;
+    const bool logarithmic = FrequencyScaleBox->currentIndex() == 1;
     const double gain = RunWindow().Coefs[0];
     // Both scales grow with the magnitude, so the extremes of a column are those of the amplitudes.
     const auto level = [&](double amplitude) {
@@ -890,7 +890,7 @@ void TChartWindow::ShowSpectrum()
     };
     const std::size_t bins = s.Amplitude.size();
     const SpectrumPeak peak = FindSpectrumPeak(s.Amplitude.data(), bins, RunWindow().PeakHalfWidth, s.SampleRate);
-    if (spectrumFitted) {
+    if (SpectrumFitted) {
         // A logarithmic axis has no place for 0 Hz.
         const std::size_t first = logarithmic ? 1 : 0;
         double low = std::numeric_limits<double>::infinity();
@@ -900,84 +900,84 @@ void TChartWindow::ShowSpectrum()
             low = std::min(low, a);
             high = std::max(high, a);
         }
-        settingRanges = true;
+        SettingRanges = true;
         const double top = static_cast<double>(bins - 1) * s.BinWidth;
-        SetRange(spectrumPlot->xAxis, logarithmic ? s.BinWidth : 0.0, std::max(top, 2.0 * s.BinWidth));
+        SetRange(FSpectrumPlot->xAxis, logarithmic ? s.BinWidth : 0.0, std::max(top, 2.0 * s.BinWidth));
         // Room above the peak for its label; a dB scale shows 160 dB below the top at most.
         if (decibels)
-            SetPaddedRange(spectrumPlot->yAxis, std::max(level(low), level(high) - 160.0), level(high), 0.2);
+            SetPaddedRange(FSpectrumPlot->yAxis, std::max(level(low), level(high) - 160.0), level(high), 0.2);
         else
-            SetPaddedRange(spectrumPlot->yAxis, 0.0, level(high), 0.25);
-        settingRanges = false;
+            SetPaddedRange(FSpectrumPlot->yAxis, 0.0, level(high), 0.25);
+        SettingRanges = false;
     }
-    const QCPRange x = spectrumPlot->xAxis->range();
+    const QCPRange x = FSpectrumPlot->xAxis->range();
     UniformEnvelope(s.Amplitude.data(), bins, 0.0, s.BinWidth, x.lower, x.upper,
-                    static_cast<std::size_t>(std::max(1, spectrumPlot->axisRect()->width())), logarithmic, picked);
-    QVector<QCPGraphData> points(static_cast<qsizetype>(picked.size()));
-    for (std::size_t i = 0; i < picked.size(); ++i)
+                    static_cast<std::size_t>(std::max(1, FSpectrumPlot->axisRect()->width())), logarithmic, Picked);
+    QVector<QCPGraphData> points(static_cast<qsizetype>(Picked.size()));
+    for (std::size_t i = 0; i < Picked.size(); ++i)
         points[static_cast<qsizetype>(i)] =
-            QCPGraphData(static_cast<double>(picked[i]) * s.BinWidth, level(s.Amplitude[picked[i]]));
-    spectrumGraph->data()->set(points, true);
-    spectrumGraph->setAntialiased(picked.size() == bins);
+            QCPGraphData(static_cast<double>(Picked[i]) * s.BinWidth, level(s.Amplitude[Picked[i]]));
+    FSpectrumGraph->data()->set(points, true);
+    FSpectrumGraph->setAntialiased(Picked.size() == bins);
 
     if (peak.Bin >= 0) {
-        peakDot->position->setCoords(peak.Frequency, level(peak.Amplitude));
+        PeakDot->position->setCoords(peak.Frequency, level(peak.Amplitude));
         // The label reads as the channel's panel: its frequency and its AC value (RMS, or the
         // amplitude under "amp"), both computed from the bins around the peak as the estimate is.
-        const bool rms = !plan || plan->AmplitudeType == QLatin1String("rms");
+        const bool rms = !Plan || Plan->AmplitudeType == QLatin1String("rms");
         const double ac = std::sqrt(peak.Power / PowerGain(RunWindow())) * (rms ? 1.0 : std::sqrt(2.0));
-        peakText->setText(Text(KilohertzText(peak.Frequency, Decimals(2, signalChannel))) + QStringLiteral(" кГц\n")
-                          + Text(MillivoltsText(ac, Decimals(1, signalChannel)))
+        PeakText->setText(Text(KilohertzText(peak.Frequency, Decimals(2, FSignalChannel))) + QStringLiteral(" кГц\n")
+                          + Text(MillivoltsText(ac, Decimals(1, FSignalChannel)))
                           + (rms ? QStringLiteral(" мВ СКЗ") : QStringLiteral(" мВ амплитуда")));
         // Beside the peak where it stands near an edge of the plot, above it elsewhere.
-        const double at = (x.contains(peak.Frequency) ? spectrumPlot->xAxis->coordToPixel(peak.Frequency)
-                                                      : spectrumPlot->axisRect()->center().x())
-                - spectrumPlot->axisRect()->left();
-        const double width = std::max(1, spectrumPlot->axisRect()->width());
+        const double at = (x.contains(peak.Frequency) ? FSpectrumPlot->xAxis->coordToPixel(peak.Frequency)
+                                                      : FSpectrumPlot->axisRect()->center().x())
+                - FSpectrumPlot->axisRect()->left();
+        const double width = std::max(1, FSpectrumPlot->axisRect()->width());
         if (at < 0.25 * width) {
-            peakText->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
-            peakText->position->setCoords(8.0, -6.0);
+            PeakText->setPositionAlignment(Qt::AlignLeft | Qt::AlignBottom);
+            PeakText->position->setCoords(8.0, -6.0);
         } else if (at > 0.75 * width) {
-            peakText->setPositionAlignment(Qt::AlignRight | Qt::AlignBottom);
-            peakText->position->setCoords(-8.0, -6.0);
+            PeakText->setPositionAlignment(Qt::AlignRight | Qt::AlignBottom);
+            PeakText->position->setCoords(-8.0, -6.0);
         } else {
-            peakText->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
-            peakText->position->setCoords(0.0, -10.0);
+            PeakText->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+            PeakText->position->setCoords(0.0, -10.0);
         }
-        peakDot->setVisible(true);
-        peakText->setVisible(true);
+        PeakDot->setVisible(true);
+        PeakText->setVisible(true);
     } else {
         hidePeak();
     }
-    spectrumStatus->setText(QStringLiteral("%1 · кадр %2 · %3 линий через %4 Гц · окно — пятичленная косинусная сумма, "
+    SpectrumStatus->setText(QStringLiteral("%1 · кадр %2 · %3 линий через %4 Гц · окно — пятичленная косинусная сумма, "
                                            "амплитуды поделены на его когерентное усиление %5")
                                 .arg(name)
-                                .arg(lastSignalFrame)
+                                .arg(LastSignalFrame)
                                 .arg(bins)
                                 .arg(s.BinWidth, 0, 'g', 6)
                                 .arg(gain, 0, 'f', 4));
-    spectrumPlot->replot(QCustomPlot::rpQueuedReplot);
+    FSpectrumPlot->replot(QCustomPlot::rpQueuedReplot);
 }
 
 QString TChartWindow::PeakLabel() const
 {
-    return peakText && peakText->visible() ? peakText->text() : QString();
+    return PeakText && PeakText->visible() ? PeakText->text() : QString();
 }
 
 void TChartWindow::FollowNewest()
 {
-    switch (tabs->currentIndex()) {
+    switch (FTabs->currentIndex()) {
     case TrendTab:
-        trendFollowing = true;
-        followButton->setEnabled(false);
+        TrendFollowing = true;
+        FollowButton->setEnabled(false);
         RefreshTrend();
         break;
     case WaveformTab:
-        waveformFitted = true;
+        WaveformFitted = true;
         ShowWaveform();
         break;
     default:
-        spectrumFitted = true;
+        SpectrumFitted = true;
         ShowSpectrum();
         break;
     }
@@ -1033,13 +1033,13 @@ ChartSettings TChartWindow::Settings() const
 {
     ChartSettings s;
     s.Geometry = geometry();
-    s.Tab = tabs->currentIndex();
-    s.TrendSpan = spanBox->currentIndex();
-    s.FrequencyAxis = frequencyAxisBox->isChecked();
-    s.HiddenChannels = hiddenChannels;
-    s.SignalChannel = signalChannel;
-    s.Decibels = amplitudeScaleBox->currentIndex() == 1;
-    s.LogFrequency = frequencyScaleBox->currentIndex() == 1;
+    s.Tab = FTabs->currentIndex();
+    s.TrendSpan = SpanBox->currentIndex();
+    s.FrequencyAxis = FrequencyAxisBox->isChecked();
+    s.HiddenChannels = HiddenChannels;
+    s.SignalChannel = FSignalChannel;
+    s.Decibels = AmplitudeScaleBox->currentIndex() == 1;
+    s.LogFrequency = FrequencyScaleBox->currentIndex() == 1;
     return s;
 }
 
@@ -1058,14 +1058,14 @@ void TChartWindow::ApplySettings(const ChartSettings &s)
         else
             resize(s.Geometry.size());
     }
-    hiddenChannels = s.HiddenChannels & 0xFFFFu;
+    HiddenChannels = s.HiddenChannels & 0xFFFFu;
     for (int c = 0; c < MultimeterChannels; ++c)
         ShowChannelCurves(c);
-    spanBox->setCurrentIndex(std::clamp(s.TrendSpan, 0, TrendSpanCount - 1));
-    frequencyAxisBox->setChecked(s.FrequencyAxis);
-    amplitudeScaleBox->setCurrentIndex(s.Decibels ? 1 : 0);
-    frequencyScaleBox->setCurrentIndex(s.LogFrequency ? 1 : 0);
-    tabs->setCurrentIndex(std::clamp(s.Tab, 0, ChartSettings::TabCount - 1));
+    SpanBox->setCurrentIndex(std::clamp(s.TrendSpan, 0, TrendSpanCount - 1));
+    FrequencyAxisBox->setChecked(s.FrequencyAxis);
+    AmplitudeScaleBox->setCurrentIndex(s.Decibels ? 1 : 0);
+    FrequencyScaleBox->setCurrentIndex(s.LogFrequency ? 1 : 0);
+    FTabs->setCurrentIndex(std::clamp(s.Tab, 0, ChartSettings::TabCount - 1));
     SetSignalChannel(s.SignalChannel);
 }
 
@@ -1094,7 +1094,7 @@ void TChartWindow::hideEvent(QHideEvent *event)
 
 bool TChartWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == trendPlot && event->type() == QEvent::Leave)
+    if (watched == FTrendPlot && event->type() == QEvent::Leave)
         HideCursor();
     return QWidget::eventFilter(watched, event);
 }
@@ -1103,16 +1103,16 @@ void TChartWindow::Release()
 {
     // Closed, the window holds no frame: the trend starts again when it is opened.
     HideCursor();
-    trend.Reset(series.size());
-    for (const SeriesSlot &slot : series)
+    FTrend.Reset(Series.size());
+    for (const SeriesSlot &slot : Series)
         slot.Graph->data()->clear();
-    lastSignal.reset();
-    waveformGraph->data()->clear();
-    spectrumGraph->data()->clear();
-    peakDot->setVisible(false);
-    peakText->setVisible(false);
-    trendFollowing = true;
-    followButton->setEnabled(false);
-    waveformFitted = true;
-    spectrumFitted = true;
+    LastSignal.reset();
+    FWaveformGraph->data()->clear();
+    FSpectrumGraph->data()->clear();
+    PeakDot->setVisible(false);
+    PeakText->setVisible(false);
+    TrendFollowing = true;
+    FollowButton->setEnabled(false);
+    WaveformFitted = true;
+    SpectrumFitted = true;
 }

@@ -69,22 +69,22 @@ public:
     void FollowNewest();
 
     // What the views hold.
-    const TrendHistory &Trend() const { return trend; }
+    const TrendHistory &Trend() const { return FTrend; }
     // Series of a channel's voltage or frequency in Trend(), -1 when the run has none.
     int TrendSeries(int channel, bool frequency) const;
-    bool Following() const { return trendFollowing; }
-    QCustomPlot *TrendPlot() const { return trendPlot; }
-    QCustomPlot *WaveformPlot() const { return waveformPlot; }
-    QCustomPlot *SpectrumPlot() const { return spectrumPlot; }
+    bool Following() const { return TrendFollowing; }
+    QCustomPlot *TrendPlot() const { return FTrendPlot; }
+    QCustomPlot *WaveformPlot() const { return FWaveformPlot; }
+    QCustomPlot *SpectrumPlot() const { return FSpectrumPlot; }
     // The graph of a channel's voltage (frequency) on the trend; null when the run has none.
     QCPGraph *TrendGraph(int channel, bool frequency) const;
-    QCPGraph *WaveformGraph() const { return waveformGraph; }
-    QCPGraph *SpectrumGraph() const { return spectrumGraph; }
+    QCPGraph *WaveformGraph() const { return FWaveformGraph; }
+    QCPGraph *SpectrumGraph() const { return FSpectrumGraph; }
     // The spectrum's peak label as shown ("0.0500 кГц\n7.0711 мВ СКЗ"), empty when none is marked.
     QString PeakLabel() const;
     // The trend cursor's reading at a point of the trend plot, as it would show it there.
     QString CursorReadingAt(const QPointF &pixel);
-    QTabWidget *Tabs() const { return tabs; }
+    QTabWidget *Tabs() const { return FTabs; }
 
     // The curve colour of each channel, the same in every run.
     static QColor ChannelColor(int channel);
@@ -124,7 +124,7 @@ private:
     void RefreshTrend();
     void TrendRangeChanged();
     void TrendMouseMove(QMouseEvent *event);
-    // A channel's curves shown or hidden as its bit in hiddenChannels says, without a redraw.
+    // A channel's curves shown or hidden as its bit in HiddenChannels says, without a redraw.
     void ShowChannelCurves(int channel);
     void TrendLegendClick(QCPLegend *legend, QCPAbstractLegendItem *item, QMouseEvent *event);
     void HideCursor();
@@ -141,52 +141,52 @@ private:
     void TellSignalChannel();
     void Release();
 
-    QTabWidget *tabs = nullptr;
+    QTabWidget *FTabs = nullptr;
 
     // Trend.
-    QCustomPlot *trendPlot = nullptr;
-    QComboBox *spanBox = nullptr;
-    QCheckBox *frequencyAxisBox = nullptr;
-    QPushButton *followButton = nullptr;
-    QLabel *trendStatus = nullptr;
-    QCPItemStraightLine *cursorLine = nullptr;
-    QCPItemTracer *cursorDot = nullptr;
-    QCPItemText *cursorText = nullptr;
-    TrendHistory trend;
-    std::vector<SeriesSlot> series;
-    std::array<int, MultimeterChannels> voltageSeries{};
-    std::array<int, MultimeterChannels> frequencySeries{};
-    bool seriesLaidOut = false;
-    bool trendFollowing = true;
-    bool settingRanges = false; // ranges set here, not by the operator's mouse
-    std::uint32_t hiddenChannels = 0;
-    TrendHistory::Columns trendColumns;
-    std::vector<double> envelopeKeys;
-    std::vector<double> envelopeValues;
+    QCustomPlot *FTrendPlot = nullptr;
+    QComboBox *SpanBox = nullptr;
+    QCheckBox *FrequencyAxisBox = nullptr;
+    QPushButton *FollowButton = nullptr;
+    QLabel *TrendStatus = nullptr;
+    QCPItemStraightLine *CursorLine = nullptr;
+    QCPItemTracer *CursorDot = nullptr;
+    QCPItemText *CursorText = nullptr;
+    TrendHistory FTrend;
+    std::vector<SeriesSlot> Series;
+    std::array<int, MultimeterChannels> VoltageSeries{};
+    std::array<int, MultimeterChannels> FrequencySeries{};
+    bool SeriesLaidOut = false;
+    bool TrendFollowing = true;
+    bool SettingRanges = false; // ranges set here, not by the operator's mouse
+    std::uint32_t HiddenChannels = 0;
+    TrendHistory::Columns TrendColumns;
+    std::vector<double> EnvelopeKeys;
+    std::vector<double> EnvelopeValues;
 
     // Waveform and spectrum.
-    QCustomPlot *waveformPlot = nullptr;
-    QCustomPlot *spectrumPlot = nullptr;
-    QCPGraph *waveformGraph = nullptr;
-    QCPGraph *spectrumGraph = nullptr;
-    QComboBox *waveformChannelBox = nullptr;
-    QComboBox *spectrumChannelBox = nullptr;
-    QComboBox *amplitudeScaleBox = nullptr;
-    QComboBox *frequencyScaleBox = nullptr;
-    QLabel *waveformStatus = nullptr;
-    QLabel *spectrumStatus = nullptr;
-    QCPItemTracer *peakDot = nullptr;
-    QCPItemText *peakText = nullptr;
-    bool waveformFitted = true;
-    bool spectrumFitted = true;
-    int signalChannel = 1;
-    int toldSignalChannel = -1;
-    std::shared_ptr<const TFrameSignal> lastSignal;
-    std::vector<std::size_t> picked; // the samples or bins the plot gets
-    std::uint64_t lastSignalFrame = 0;
+    QCustomPlot *FWaveformPlot = nullptr;
+    QCustomPlot *FSpectrumPlot = nullptr;
+    QCPGraph *FWaveformGraph = nullptr;
+    QCPGraph *FSpectrumGraph = nullptr;
+    QComboBox *WaveformChannelBox = nullptr;
+    QComboBox *SpectrumChannelBox = nullptr;
+    QComboBox *AmplitudeScaleBox = nullptr;
+    QComboBox *FrequencyScaleBox = nullptr;
+    QLabel *WaveformStatus = nullptr;
+    QLabel *SpectrumStatus = nullptr;
+    QCPItemTracer *PeakDot = nullptr;
+    QCPItemText *PeakText = nullptr;
+    bool WaveformFitted = true;
+    bool SpectrumFitted = true;
+    int FSignalChannel = 1;
+    int ToldSignalChannel = -1;
+    std::shared_ptr<const TFrameSignal> LastSignal;
+    std::vector<std::size_t> Picked; // the samples or bins the plot gets
+    std::uint64_t LastSignalFrame = 0;
 
     // The run.
-    std::optional<TRunPlan> plan;
-    QDateTime origin; // time zero of the trend
-    bool running = false;
+    std::optional<TRunPlan> Plan;
+    QDateTime Origin; // time zero of the trend
+    bool Running = false;
 };
