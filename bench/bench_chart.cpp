@@ -386,8 +386,8 @@ void BM_FrameCycle(benchmark::State &state)
         // The settings file asks for far more time than a frame may hold, as a discovery step
         // would load it.
         IniFile ini(dir.filePath(QStringLiteral("Qvxm_Metr.ini")));
-        ini.writeDouble(SettingsKeys::ModuleSection, SettingsKeys::MaxAcqTime, 1e9);
-        ini.flush();
+        ini.WriteDouble(SettingsKeys::ModuleSection, SettingsKeys::MaxAcqTime, 1e9);
+        ini.Flush();
         TDiscoveryHost &host = form;
         if (!host.LoadIniFile(&ini)) {
             state.SkipWithError("the settings did not load");

@@ -350,8 +350,8 @@ void BM_GuiGap(benchmark::State &state)
         // The settings file asks for far more time than a frame may hold, as a discovery step
         // would load it.
         IniFile ini(world.dir.filePath(QStringLiteral("Qvxm_Metr.ini")));
-        ini.writeDouble(SettingsKeys::ModuleSection, SettingsKeys::MaxAcqTime, 1e9);
-        ini.flush();
+        ini.WriteDouble(SettingsKeys::ModuleSection, SettingsKeys::MaxAcqTime, 1e9);
+        ini.Flush();
         TDiscoveryHost &host = *world.form;
         if (!host.LoadIniFile(&ini)) {
             state.SkipWithError("the settings did not load");

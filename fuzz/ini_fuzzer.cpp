@@ -132,13 +132,13 @@ std::vector<Name> programKeys()
         {ModuleSection, CommonComputationMethod},
     };
     for (int n = 1; n <= MultimeterChannels; ++n) {
-        names.push_back({ModuleSection, channelEnabledKey(n)});
-        names.push_back({ModuleSection, channelInputRangeKey(n)});
-        names.push_back({ModuleSection, channelComputationMethodKey(n)});
+        names.push_back({ModuleSection, ChannelEnabledKey(n)});
+        names.push_back({ModuleSection, ChannelInputRangeKey(n)});
+        names.push_back({ModuleSection, ChannelComputationMethodKey(n)});
     }
     for (PrecisionKind kind : PrecisionKinds) {
         for (double range : ValueTables::InputRanges)
-            names.push_back({ModuleSection, precisionKey(kind, range)});
+            names.push_back({ModuleSection, PrecisionKey(kind, range)});
     }
     return names;
 }
@@ -149,7 +149,7 @@ QString cut(const QByteArray &file, unsigned offset, unsigned length, bool utf8)
     if (file.isEmpty())
         return QString();
     const QByteArray bytes = file.mid(qsizetype(offset % unsigned(file.size())), qsizetype(length));
-    return utf8 ? QString::fromUtf8(bytes) : TextEncoding::decodeCp1251(bytes);
+    return utf8 ? QString::fromUtf8(bytes) : TextEncoding::DecodeCp1251(bytes);
 }
 
 // Values are read without the blanks and tabs around them.
@@ -191,23 +191,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     IniFile ini(path);
-    if (ini.contents() != file)
+    if (ini.Contents() != file)
         fail("reading and writing back unchanged does not give the same bytes");
     // Every key the program reads, through the program's own loaders too.
-    (void)loadAutoSave(ini);
-    (void)loadWindowPosition(ini);
-    (void)loadModuleLocation(ini);
-    (void)loadModuleSettings(ini);
+    (void)LoadAutoSave(ini);
+    (void)LoadWindowPosition(ini);
+    (void)LoadModuleLocation(ini);
+    (void)LoadModuleSettings(ini);
     const std::vector<Name> known = programKeys();
     std::map<Name, std::optional<QString>> before;
     for (const Name &name : known)
-        before[name] = ini.value(name.section, name.key);
+        before[name] = ini.Value(name.section, name.key);
 
     static const QString sections[] = {SettingsKeys::GeneralSection, SettingsKeys::DiscoverySection,
                                        SettingsKeys::ModuleSection,  QStringLiteral("модуль qvxm"),
                                        QStringLiteral("Раздел"),     QStringLiteral("a")};
     static const QString keys[] = {SettingsKeys::AutoSave,     SettingsKeys::CrateSerial,
-                                   SettingsKeys::CurrentIndex, SettingsKeys::channelEnabledKey(16),
+                                   SettingsKeys::CurrentIndex, SettingsKeys::ChannelEnabledKey(16),
                                    QStringLiteral("Ключ"),     QStringLiteral("k")};
     static const double decimals[] = {
         0.75, -0.0, 1e300, 5e-324, std::numeric_limits<double>::quiet_NaN(), -20833.3333333, 1.0 / 3.0, HUGE_VAL};
@@ -218,64 +218,64 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const unsigned a = byte(0), b = byte(1), c = byte(2), d = byte(3);
         const QString section = a % 8 < 6 ? sections[a % 8] : cut(file, a * 131 + d, 1 + (a >> 3) % 12, a & 1);
         const QString key = b % 8 < 6 ? keys[b % 8] : cut(file, b * 257 + d, 1 + (b >> 3) % 16, b & 1);
-        const QByteArray imageBefore = ini.contents();
-        const bool modifiedBefore = ini.isModified();
+        const QByteArray imageBefore = ini.Contents();
+        const bool modifiedBefore = ini.IsModified();
         try {
             switch (c % 4) {
             case 0: {
                 const int value = int(int8_t(d)) * (c >> 2 ? 1000003 : 1);
-                ini.writeInteger(section, key, value);
+                ini.WriteInteger(section, key, value);
                 written[{section, key}] = QString::number(value);
                 break;
             }
             case 1: {
                 const double value = decimals[d % 8];
-                ini.writeDouble(section, key, value);
-                if (ini.readDouble(section, key, 7.5) != value)
+                ini.WriteDouble(section, key, value);
+                if (ini.ReadDouble(section, key, 7.5) != value)
                     fail("a decimal number does not read back", key);
-                written[{section, key}] = *ini.value(section, key);
+                written[{section, key}] = *ini.Value(section, key);
                 break;
             }
             case 2:
-                ini.writeBool(section, key, d & 1);
+                ini.WriteBool(section, key, d & 1);
                 written[{section, key}] = d & 1 ? QStringLiteral("1") : QStringLiteral("0");
                 break;
             default: {
                 const QString value = cut(file, d * 4099 + c, c >> 2, d & 1);
-                ini.writeString(section, key, value);
+                ini.WriteString(section, key, value);
                 written[{section, key}] = trimBlanks(value);
                 break;
             }
             }
         } catch (const IniError &) {
             // A refused write changes nothing.
-            if (ini.contents() != imageBefore || ini.isModified() != modifiedBefore)
+            if (ini.Contents() != imageBefore || ini.IsModified() != modifiedBefore)
                 fail("a refused write changed the file image", key);
         }
     }
     for (const auto &[name, value] : written) {
-        if (ini.value(name.section, name.key) != value)
+        if (ini.Value(name.section, name.key) != value)
             fail("a written value does not read back", name.key);
     }
 
-    ini.flush();
+    ini.Flush();
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly))
         fail("the flushed file cannot be read");
     const QByteArray after = in.readAll();
-    if (after != ini.contents())
+    if (after != ini.Contents())
         fail("the file does not hold the image");
     checkLinesKept(file, after, writes);
 
     const IniFile reread(path);
-    if (reread.contents() != after)
+    if (reread.Contents() != after)
         fail("reading the written file back changes its bytes");
     for (const auto &[name, value] : written) {
-        if (reread.value(name.section, name.key) != value)
+        if (reread.Value(name.section, name.key) != value)
             fail("a written value does not read back from the file", name.key);
     }
     for (const Name &name : known) {
-        if (!written.count(name) && reread.value(name.section, name.key) != before[name])
+        if (!written.count(name) && reread.Value(name.section, name.key) != before[name])
             fail("a key that was not written changed", name.key);
     }
     return 0;

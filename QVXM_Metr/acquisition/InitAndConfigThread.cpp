@@ -197,7 +197,7 @@ bool TInitAndConfigThread::OpenSettingsFile()
     try {
         SettingsFile = std::make_unique<IniFile>(path);
     } catch (const IniError &error) {
-        MessageText = error.message();
+        MessageText = error.Message();
     } catch (const std::bad_alloc &) {
         MessageText = QStringLiteral("Не могу выделить память под файл настроек!");
     }
@@ -207,7 +207,7 @@ bool TInitAndConfigThread::OpenSettingsFile()
         MessageText += QStringLiteral("\nПриложение работает с настройками по умолчанию, файл настроек не изменяется.");
         ShowMessage();
         MessageShown = false;
-        SettingsFile = defaultSettingsInMemory();
+        SettingsFile = DefaultSettingsInMemory();
     }
     return true;
 }
@@ -215,10 +215,10 @@ bool TInitAndConfigThread::OpenSettingsFile()
 void TInitAndConfigThread::ReadLocation()
 {
     if (ReadStored || Context.SelectedCrate == TModuleContext::NoCrate) {
-        const StoredModuleLocation stored = loadModuleLocation(*SettingsFile);
-        Location.CrateSerial = stored.crateSerial;
+        const StoredModuleLocation stored = LoadModuleLocation(*SettingsFile);
+        Location.CrateSerial = stored.CrateSerial;
         Location.Slot =
-            stored.slot >= 1 && stored.slot <= QVX_SLOT_COUNT ? std::int16_t(stored.slot) : std::int16_t(-1);
+            stored.Slot >= 1 && stored.Slot <= QVX_SLOT_COUNT ? std::int16_t(stored.Slot) : std::int16_t(-1);
         return;
     }
     const std::uint16_t crate = Context.SelectedCrate;
@@ -233,8 +233,8 @@ void TInitAndConfigThread::RestoreWindowPosition()
 {
     if (!ReadStored || !SettingsFile)
         return;
-    const WindowPosition stored = loadWindowPosition(*SettingsFile);
-    Host->MoveWindow(stored.left, stored.top);
+    const WindowPosition stored = LoadWindowPosition(*SettingsFile);
+    Host->MoveWindow(stored.Left, stored.Top);
 }
 
 void TInitAndConfigThread::SearchCrates()

@@ -161,7 +161,7 @@ QByteArray RecordingTable::SensorLines() const
                             QStringLiteral("Смещение, ед.")},
                            LineEnd);
         // Every digit a double holds: the line can be checked against the sensor's sheet.
-        text += CsvLine({QString::number(c + 1), sensor.Name, sensor.Unit, sensorScalingText(sensor.Scaling),
+        text += CsvLine({QString::number(c + 1), sensor.Name, sensor.Unit, SensorScalingText(sensor.Scaling),
                          QString::number(sensor.Scale.Factor, 'g', 17), QString::number(sensor.Scale.Offset, 'g', 17)},
                         LineEnd);
     }

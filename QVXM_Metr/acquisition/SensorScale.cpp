@@ -25,49 +25,49 @@ QString Missing(std::initializer_list<std::pair<const std::optional<double> *, c
 
 QString SensorProblem(const SensorDescription &sensor)
 {
-    if (sensor.scaling == SensorScaling::None)
+    if (sensor.Scaling == SensorScaling::None)
         return {};
-    if (sensor.scaling == SensorScaling::Unknown)
+    if (sensor.Scaling == SensorScaling::Unknown)
         return QStringLiteral("Способ пересчёта в файле настроек этой программе неизвестен.");
-    if (HasLineBreak(sensor.name))
+    if (HasLineBreak(sensor.Name))
         return QStringLiteral("Название датчика должно быть в одну строку.");
-    if (sensor.unit.trimmed().isEmpty())
+    if (sensor.Unit.trimmed().isEmpty())
         return QStringLiteral("Не указана единица измерения.");
-    if (HasLineBreak(sensor.unit))
+    if (HasLineBreak(sensor.Unit))
         return QStringLiteral("Единица измерения должна быть в одну строку.");
 
-    switch (sensor.scaling) {
+    switch (sensor.Scaling) {
     case SensorScaling::Sheet: {
-        const QString missing = Missing({{&sensor.sensitivity, "Не указана чувствительность датчика, мВ/В."},
-                                         {&sensor.ratedLoad, "Не указана номинальная нагрузка датчика."},
-                                         {&sensor.bridgeResistance, "Не указано сопротивление моста, Ом."}});
+        const QString missing = Missing({{&sensor.Sensitivity, "Не указана чувствительность датчика, мВ/В."},
+                                         {&sensor.RatedLoad, "Не указана номинальная нагрузка датчика."},
+                                         {&sensor.BridgeResistance, "Не указано сопротивление моста, Ом."}});
         if (!missing.isEmpty())
             return missing;
-        if (*sensor.sensitivity == 0.0)
+        if (*sensor.Sensitivity == 0.0)
             return QStringLiteral("Чувствительность равна нулю: у датчика нулевой диапазон.");
-        if (*sensor.ratedLoad == 0.0)
+        if (*sensor.RatedLoad == 0.0)
             return QStringLiteral("Номинальная нагрузка равна нулю: у датчика нулевой диапазон.");
-        if (!(*sensor.bridgeResistance > 0.0))
+        if (!(*sensor.BridgeResistance > 0.0))
             return QStringLiteral("Сопротивление моста должно быть больше нуля.");
         break;
     }
     case SensorScaling::TwoPoints: {
-        const QString missing = Missing({{&sensor.point1Millivolts, "Не указаны милливольты точки 1."},
-                                         {&sensor.point1Value, "Не указано значение точки 1."},
-                                         {&sensor.point2Millivolts, "Не указаны милливольты точки 2."},
-                                         {&sensor.point2Value, "Не указано значение точки 2."}});
+        const QString missing = Missing({{&sensor.Point1Millivolts, "Не указаны милливольты точки 1."},
+                                         {&sensor.Point1Value, "Не указано значение точки 1."},
+                                         {&sensor.Point2Millivolts, "Не указаны милливольты точки 2."},
+                                         {&sensor.Point2Value, "Не указано значение точки 2."}});
         if (!missing.isEmpty())
             return missing;
-        if (*sensor.point1Millivolts == *sensor.point2Millivolts)
+        if (*sensor.Point1Millivolts == *sensor.Point2Millivolts)
             return QStringLiteral("У двух точек одинаковые милливольты: нулевой диапазон.");
-        if (*sensor.point1Value == *sensor.point2Value)
+        if (*sensor.Point1Value == *sensor.Point2Value)
             return QStringLiteral("У двух точек одинаковые значения: нулевой диапазон.");
         break;
     }
     case SensorScaling::Factor:
-        if (!sensor.factor)
+        if (!sensor.Factor)
             return QStringLiteral("Не указан множитель.");
-        if (*sensor.factor == 0.0)
+        if (*sensor.Factor == 0.0)
             return QStringLiteral("Множитель равен нулю: нулевой диапазон.");
         break;
     case SensorScaling::None:
@@ -90,31 +90,31 @@ std::optional<TSensorScale> SensorScaleAt(const SensorDescription &sensor, doubl
         return std::nullopt;
     };
     TSensorScale line;
-    switch (sensor.scaling) {
+    switch (sensor.Scaling) {
     case SensorScaling::None:
         return std::nullopt;
     case SensorScaling::Sheet: {
-        if (!sensor.sensitivity || !sensor.ratedLoad || !sensor.bridgeResistance)
+        if (!sensor.Sensitivity || !sensor.RatedLoad || !sensor.BridgeResistance)
             return refuse(SensorProblem(sensor));
         if (!(supplyCurrentMa > 0.0))
             return refuse(QStringLiteral("Ток питания датчиков не больше нуля: пересчёт по паспорту невозможен."));
         // Excitation in volts: mA × Ω / 1000; the output at the rated load in mV: mV/V × V.
-        const double excitation = supplyCurrentMa * *sensor.bridgeResistance / 1000.0;
-        line.Factor = *sensor.ratedLoad / (*sensor.sensitivity * excitation);
+        const double excitation = supplyCurrentMa * *sensor.BridgeResistance / 1000.0;
+        line.Factor = *sensor.RatedLoad / (*sensor.Sensitivity * excitation);
         break;
     }
     case SensorScaling::TwoPoints:
-        if (!sensor.point1Millivolts || !sensor.point1Value || !sensor.point2Millivolts || !sensor.point2Value)
+        if (!sensor.Point1Millivolts || !sensor.Point1Value || !sensor.Point2Millivolts || !sensor.Point2Value)
             return refuse(SensorProblem(sensor));
         line.Factor =
-            (*sensor.point2Value - *sensor.point1Value) / (*sensor.point2Millivolts - *sensor.point1Millivolts);
-        line.Offset = *sensor.point1Value - line.Factor * *sensor.point1Millivolts;
+            (*sensor.Point2Value - *sensor.Point1Value) / (*sensor.Point2Millivolts - *sensor.Point1Millivolts);
+        line.Offset = *sensor.Point1Value - line.Factor * *sensor.Point1Millivolts;
         break;
     case SensorScaling::Factor:
-        if (!sensor.factor)
+        if (!sensor.Factor)
             return refuse(SensorProblem(sensor));
-        line.Factor = *sensor.factor;
-        line.Offset = sensor.offset.value_or(0.0);
+        line.Factor = *sensor.Factor;
+        line.Offset = sensor.Offset.value_or(0.0);
         break;
     case SensorScaling::Unknown:
         return refuse(SensorProblem(sensor));
@@ -154,9 +154,9 @@ TChannelSensor ChannelSensorAt(const SensorDescription &sensor, double supplyCur
     if (!line)
         return channel;
     channel.Present = true;
-    channel.Name = sensor.name.trimmed();
-    channel.Unit = sensor.unit.trimmed();
-    channel.Scaling = sensor.scaling;
+    channel.Name = sensor.Name.trimmed();
+    channel.Unit = sensor.Unit.trimmed();
+    channel.Scaling = sensor.Scaling;
     channel.Scale = *line;
     return channel;
 }

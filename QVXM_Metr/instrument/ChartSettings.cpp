@@ -7,15 +7,15 @@
 
 namespace {
 
-int readInRange(const IniFile &ini, const QString &key, int low, int high, int fallback)
+int ReadInRange(const IniFile &ini, const QString &key, int low, int high, int fallback)
 {
-    const int value = ini.readInteger(SettingsKeys::ChartSection, key, fallback);
+    const int value = ini.ReadInteger(SettingsKeys::ChartSection, key, fallback);
     return value >= low && value <= high ? value : fallback;
 }
 
 } // namespace
 
-QString channelListText(std::uint32_t channels)
+QString ChannelListText(std::uint32_t channels)
 {
     QStringList numbers;
     for (int c = 0; c < MultimeterChannels; ++c)
@@ -24,7 +24,7 @@ QString channelListText(std::uint32_t channels)
     return numbers.join(QLatin1Char(','));
 }
 
-std::uint32_t channelListFromText(const QString &text)
+std::uint32_t ChannelListFromText(const QString &text)
 {
     std::uint32_t channels = 0;
     for (const QString &item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -36,40 +36,40 @@ std::uint32_t channelListFromText(const QString &text)
     return channels;
 }
 
-ChartSettings loadChartSettings(const IniFile &ini)
+ChartSettings LoadChartSettings(const IniFile &ini)
 {
     using namespace SettingsKeys;
     ChartSettings s;
-    const int width = ini.readInteger(ChartSection, ChartWidth, 0);
-    const int height = ini.readInteger(ChartSection, ChartHeight, 0);
-    if (width > 0 && height > 0 && ini.value(ChartSection, ChartLeft) && ini.value(ChartSection, ChartTop))
-        s.Geometry = QRect(ini.readInteger(ChartSection, ChartLeft, 0), ini.readInteger(ChartSection, ChartTop, 0),
+    const int width = ini.ReadInteger(ChartSection, ChartWidth, 0);
+    const int height = ini.ReadInteger(ChartSection, ChartHeight, 0);
+    if (width > 0 && height > 0 && ini.Value(ChartSection, ChartLeft) && ini.Value(ChartSection, ChartTop))
+        s.Geometry = QRect(ini.ReadInteger(ChartSection, ChartLeft, 0), ini.ReadInteger(ChartSection, ChartTop, 0),
                            width, height);
-    s.Tab = readInRange(ini, ChartTab, 0, ChartSettings::TabCount - 1, s.Tab);
-    s.TrendSpan = readInRange(ini, ChartTrendSpan, 0, ChartSettings::SpanCount - 1, s.TrendSpan);
-    s.FrequencyAxis = ini.readBool(ChartSection, ChartFrequencyAxis, s.FrequencyAxis);
-    s.HiddenChannels = channelListFromText(ini.readString(ChartSection, ChartHiddenChannels, QString()));
-    s.SignalChannel = readInRange(ini, ChartSignalChannel, 1, MultimeterChannels, s.SignalChannel + 1) - 1;
-    s.Decibels = ini.readBool(ChartSection, ChartDecibels, s.Decibels);
-    s.LogFrequency = ini.readBool(ChartSection, ChartLogFrequency, s.LogFrequency);
+    s.Tab = ReadInRange(ini, ChartTab, 0, ChartSettings::TabCount - 1, s.Tab);
+    s.TrendSpan = ReadInRange(ini, ChartTrendSpan, 0, ChartSettings::SpanCount - 1, s.TrendSpan);
+    s.FrequencyAxis = ini.ReadBool(ChartSection, ChartFrequencyAxis, s.FrequencyAxis);
+    s.HiddenChannels = ChannelListFromText(ini.ReadString(ChartSection, ChartHiddenChannels, QString()));
+    s.SignalChannel = ReadInRange(ini, ChartSignalChannel, 1, MultimeterChannels, s.SignalChannel + 1) - 1;
+    s.Decibels = ini.ReadBool(ChartSection, ChartDecibels, s.Decibels);
+    s.LogFrequency = ini.ReadBool(ChartSection, ChartLogFrequency, s.LogFrequency);
     return s;
 }
 
-void saveChartSettings(IniFile &ini, const ChartSettings &s)
+void SaveChartSettings(IniFile &ini, const ChartSettings &s)
 {
     using namespace SettingsKeys;
     if (!s.Geometry.isEmpty()) {
-        ini.writeInteger(ChartSection, ChartLeft, s.Geometry.left());
-        ini.writeInteger(ChartSection, ChartTop, s.Geometry.top());
-        ini.writeInteger(ChartSection, ChartWidth, s.Geometry.width());
-        ini.writeInteger(ChartSection, ChartHeight, s.Geometry.height());
+        ini.WriteInteger(ChartSection, ChartLeft, s.Geometry.left());
+        ini.WriteInteger(ChartSection, ChartTop, s.Geometry.top());
+        ini.WriteInteger(ChartSection, ChartWidth, s.Geometry.width());
+        ini.WriteInteger(ChartSection, ChartHeight, s.Geometry.height());
     }
-    ini.writeInteger(ChartSection, ChartTab, s.Tab);
-    ini.writeInteger(ChartSection, ChartTrendSpan, s.TrendSpan);
-    ini.writeBool(ChartSection, ChartFrequencyAxis, s.FrequencyAxis);
-    ini.writeString(ChartSection, ChartHiddenChannels, channelListText(s.HiddenChannels));
+    ini.WriteInteger(ChartSection, ChartTab, s.Tab);
+    ini.WriteInteger(ChartSection, ChartTrendSpan, s.TrendSpan);
+    ini.WriteBool(ChartSection, ChartFrequencyAxis, s.FrequencyAxis);
+    ini.WriteString(ChartSection, ChartHiddenChannels, ChannelListText(s.HiddenChannels));
     // The file counts channels from 1, as the operator does.
-    ini.writeInteger(ChartSection, ChartSignalChannel, s.SignalChannel + 1);
-    ini.writeBool(ChartSection, ChartDecibels, s.Decibels);
-    ini.writeBool(ChartSection, ChartLogFrequency, s.LogFrequency);
+    ini.WriteInteger(ChartSection, ChartSignalChannel, s.SignalChannel + 1);
+    ini.WriteBool(ChartSection, ChartDecibels, s.Decibels);
+    ini.WriteBool(ChartSection, ChartLogFrequency, s.LogFrequency);
 }

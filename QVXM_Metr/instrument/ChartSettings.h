@@ -42,10 +42,10 @@ struct ChartSettings {
 };
 
 // The stored choices; a key that is missing or out of its range keeps the default.
-ChartSettings loadChartSettings(const IniFile &ini);
+ChartSettings LoadChartSettings(const IniFile &ini);
 // Writes every key into the image; the caller flushes. Throws IniError as IniFile's writes do.
-void saveChartSettings(IniFile &ini, const ChartSettings &settings);
+void SaveChartSettings(IniFile &ini, const ChartSettings &settings);
 
 // Hidden channels as the file holds them: their numbers 1..16, "," between, in order ("3,10").
-QString channelListText(std::uint32_t channels);
-std::uint32_t channelListFromText(const QString &text);
+QString ChannelListText(std::uint32_t channels);
+std::uint32_t ChannelListFromText(const QString &text);

@@ -60,9 +60,9 @@ ParsedEntry ParseEntryText(const QString &text, EntryKind kind)
 std::optional<double> RunValue(const QString &text, EntryKind kind)
 {
     const ParsedEntry parsed = ParseEntryText(text, kind);
-    if (parsed.status == ParsedEntry::NotANumber)
+    if (parsed.FStatus == ParsedEntry::NotANumber)
         return std::nullopt;
-    return parsed.value;
+    return parsed.Value;
 }
 
 double MultiChannelRate(double filterRateHz, double extraUs)

@@ -33,8 +33,8 @@ KeyAction KeyPressAction(char16_t character);
 
 struct ParsedEntry {
     enum Status { Number, NotANumber, NotPositive };
-    Status status = NotANumber;
-    double value = 0.0;
+    Status FStatus = NotANumber;
+    double Value = 0.0;
 };
 
 // The number in a box's text, blanks around it ignored. An empty text stands for the box's
@@ -55,8 +55,8 @@ double DefaultValue(EntryKind kind);
 double MultiChannelRate(double filterRateHz, double extraUs);
 
 struct NearestValue {
-    bool found = false;
-    double value = 0.0;
+    bool Found = false;
+    double Value = 0.0;
 };
 
 // The realisable value nearest to `requested`: rates through QVXM_FindFilterParams with the

@@ -31,7 +31,7 @@ inline const QString SensorFactor = QStringLiteral("Множитель");
 inline const QString SensorOffset = QStringLiteral("Смещение");
 
 // Channel numbers run from 1 to 16.
-QString sensorKey(int channelNumber, const QString &field);
+QString SensorKey(int channelNumber, const QString &field);
 } // namespace SettingsKeys
 
 // How a channel's millivolts become the sensor's unit.
@@ -44,32 +44,32 @@ enum class SensorScaling {
 };
 
 // The stored texts of the ways: "нет", "паспорт", "две точки", "множитель".
-QString sensorScalingText(SensorScaling scaling);
+QString SensorScalingText(SensorScaling scaling);
 // Any letter case; an empty or missing text is no sensor, any other unknown text is Unknown.
-SensorScaling sensorScalingFromText(const QString &text);
+SensorScaling SensorScalingFromText(const QString &text);
 
 // One channel's sensor. A field that was never entered is empty; which fields a way needs, and
 // what makes a description unusable, is the scaling's business (acquisition/SensorScale.h).
 struct SensorDescription {
-    SensorScaling scaling = SensorScaling::None;
-    QString name; // may be empty
-    QString unit; // "кН", "бар", "µm/m"
+    SensorScaling Scaling = SensorScaling::None;
+    QString Name; // may be empty
+    QString Unit; // "кН", "бар", "µm/m"
 
     // Sheet: output at the rated load per volt of excitation, the rated load in the unit, the
     // bridge's input resistance.
-    std::optional<double> sensitivity; // mV/V
-    std::optional<double> ratedLoad;
-    std::optional<double> bridgeResistance; // Ω
+    std::optional<double> Sensitivity; // mV/V
+    std::optional<double> RatedLoad;
+    std::optional<double> BridgeResistance; // Ω
 
     // Two points.
-    std::optional<double> point1Millivolts;
-    std::optional<double> point1Value;
-    std::optional<double> point2Millivolts;
-    std::optional<double> point2Value;
+    std::optional<double> Point1Millivolts;
+    std::optional<double> Point1Value;
+    std::optional<double> Point2Millivolts;
+    std::optional<double> Point2Value;
 
     // Factor and offset; no offset is 0.
-    std::optional<double> factor; // unit per mV
-    std::optional<double> offset;
+    std::optional<double> Factor; // unit per mV
+    std::optional<double> Offset;
 
     bool operator==(const SensorDescription &) const = default;
 };
@@ -77,11 +77,11 @@ struct SensorDescription {
 using SensorTable = std::array<SensorDescription, MultimeterChannels>;
 
 // The section as stored; a value that is no number reads as not entered.
-SensorTable loadSensors(const IniFile &ini);
+SensorTable LoadSensors(const IniFile &ini);
 
-// Writes the table into the image so that loadSensors gives it back; the caller flushes. A
+// Writes the table into the image so that LoadSensors gives it back; the caller flushes. A
 // channel with an empty description that the file never described gets no key, so a file
 // without sensors gets no section. A channel's way, name and unit are written, then every
 // number it holds, of any way (a sensor switched off keeps its numbers for later); a number
 // left empty empties a key the file has and adds none. Throws IniError as IniFile's writes do.
-void saveSensors(IniFile &ini, const SensorTable &sensors);
+void SaveSensors(IniFile &ini, const SensorTable &sensors);

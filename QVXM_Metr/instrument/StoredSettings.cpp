@@ -13,150 +13,150 @@ using namespace SettingsKeys;
 constexpr int DefaultPrecision = DefaultValuePrecision;
 constexpr quint16 MaximumPrecision = MaxValuePrecision;
 
-int indexInList(int index, int listSize)
+int IndexInList(int index, int listSize)
 {
     return index >= 0 && index < listSize ? index : -1;
 }
 
 } // namespace
 
-void writeDefaultApplicationSettings(IniFile &ini)
+void WriteDefaultApplicationSettings(IniFile &ini)
 {
-    ini.writeBool(GeneralSection, AutoSave, false);
-    ini.writeInteger(GeneralSection, WindowTop, -1);
-    ini.writeInteger(GeneralSection, WindowLeft, -1);
-    ini.writeInteger(GeneralSection, CoefficientSource, 0);
-    ini.writeString(DiscoverySection, CrateSerial, QString());
-    ini.writeInteger(DiscoverySection, ModuleSlot, -1);
+    ini.WriteBool(GeneralSection, AutoSave, false);
+    ini.WriteInteger(GeneralSection, WindowTop, -1);
+    ini.WriteInteger(GeneralSection, WindowLeft, -1);
+    ini.WriteInteger(GeneralSection, CoefficientSource, 0);
+    ini.WriteString(DiscoverySection, CrateSerial, QString());
+    ini.WriteInteger(DiscoverySection, ModuleSlot, -1);
 }
 
-void writeDefaultModuleSettings(IniFile &ini)
+void WriteDefaultModuleSettings(IniFile &ini)
 {
-    ini.writeString(ModuleSection, CalcMethod, QStringLiteral("fft"));
-    ini.writeString(ModuleSection, AmplitudeType, QStringLiteral("rms"));
-    ini.writeDouble(ModuleSection, MaxAcqTime, 0.75);
-    ini.writeInteger(ModuleSection, SingleChannelRateIndex, 4);
-    ini.writeInteger(ModuleSection, MultiChannelRateIndex, 4);
-    ini.writeInteger(ModuleSection, CurrentIndex, 1);
-    ini.writeBool(ModuleSection, AllChannels, true);
+    ini.WriteString(ModuleSection, CalcMethod, QStringLiteral("fft"));
+    ini.WriteString(ModuleSection, AmplitudeType, QStringLiteral("rms"));
+    ini.WriteDouble(ModuleSection, MaxAcqTime, 0.75);
+    ini.WriteInteger(ModuleSection, SingleChannelRateIndex, 4);
+    ini.WriteInteger(ModuleSection, MultiChannelRateIndex, 4);
+    ini.WriteInteger(ModuleSection, CurrentIndex, 1);
+    ini.WriteBool(ModuleSection, AllChannels, true);
     for (int n = 1; n <= MultimeterChannels; ++n)
-        ini.writeBool(ModuleSection, channelEnabledKey(n), n <= 6);
-    ini.writeInteger(ModuleSection, CommonInputRange, 1);
+        ini.WriteBool(ModuleSection, ChannelEnabledKey(n), n <= 6);
+    ini.WriteInteger(ModuleSection, CommonInputRange, 1);
     for (int n = 1; n <= MultimeterChannels; ++n)
-        ini.writeInteger(ModuleSection, channelInputRangeKey(n), 1);
-    ini.writeInteger(ModuleSection, CommonComputationMethod, 1);
+        ini.WriteInteger(ModuleSection, ChannelInputRangeKey(n), 1);
+    ini.WriteInteger(ModuleSection, CommonComputationMethod, 1);
     for (int n = 1; n <= MultimeterChannels; ++n)
-        ini.writeInteger(ModuleSection, channelComputationMethodKey(n), 1);
+        ini.WriteInteger(ModuleSection, ChannelComputationMethodKey(n), 1);
     for (const double range : ValueTables::InputRanges) {
         for (const PrecisionKind kind : PrecisionKinds)
-            ini.writeInteger(ModuleSection, precisionKey(kind, range), DefaultPrecision);
+            ini.WriteInteger(ModuleSection, PrecisionKey(kind, range), DefaultPrecision);
     }
 }
 
-std::unique_ptr<IniFile> defaultSettingsInMemory()
+std::unique_ptr<IniFile> DefaultSettingsInMemory()
 {
     // An empty path names no file: the image starts empty, and is never flushed.
     auto ini = std::make_unique<IniFile>(QString());
-    writeDefaultApplicationSettings(*ini);
-    writeDefaultModuleSettings(*ini);
+    WriteDefaultApplicationSettings(*ini);
+    WriteDefaultModuleSettings(*ini);
     return ini;
 }
 
-void saveApplicationSettings(IniFile &ini, const ApplicationSettingsToSave &settings)
+void SaveApplicationSettings(IniFile &ini, const ApplicationSettingsToSave &settings)
 {
-    if (settings.autoSave)
-        ini.writeBool(GeneralSection, AutoSave, *settings.autoSave);
-    ini.writeInteger(GeneralSection, WindowTop, settings.windowTop);
-    ini.writeInteger(GeneralSection, WindowLeft, settings.windowLeft);
-    if (settings.crateSerial) {
-        ini.writeString(DiscoverySection, CrateSerial, *settings.crateSerial);
-        if (settings.moduleSlot)
-            ini.writeInteger(DiscoverySection, ModuleSlot, *settings.moduleSlot);
+    if (settings.AutoSave)
+        ini.WriteBool(GeneralSection, AutoSave, *settings.AutoSave);
+    ini.WriteInteger(GeneralSection, WindowTop, settings.WindowTop);
+    ini.WriteInteger(GeneralSection, WindowLeft, settings.WindowLeft);
+    if (settings.CrateSerial) {
+        ini.WriteString(DiscoverySection, CrateSerial, *settings.CrateSerial);
+        if (settings.ModuleSlot)
+            ini.WriteInteger(DiscoverySection, ModuleSlot, *settings.ModuleSlot);
     }
 }
 
-void saveModuleSettings(IniFile &ini, const ModuleSettingsToSave &settings)
+void SaveModuleSettings(IniFile &ini, const ModuleSettingsToSave &settings)
 {
-    ini.writeInteger(ModuleSection, SingleChannelRateIndex, settings.singleChannelRateIndex);
-    ini.writeInteger(ModuleSection, MultiChannelRateIndex, settings.multiChannelRateIndex);
-    ini.writeInteger(ModuleSection, CurrentIndex, settings.currentIndex);
-    ini.writeBool(ModuleSection, AllChannels, settings.allChannels);
+    ini.WriteInteger(ModuleSection, SingleChannelRateIndex, settings.SingleChannelRateIndex);
+    ini.WriteInteger(ModuleSection, MultiChannelRateIndex, settings.MultiChannelRateIndex);
+    ini.WriteInteger(ModuleSection, CurrentIndex, settings.CurrentIndex);
+    ini.WriteBool(ModuleSection, AllChannels, settings.AllChannels);
     for (int n = 1; n <= MultimeterChannels; ++n)
-        ini.writeBool(ModuleSection, channelEnabledKey(n), settings.channels[n - 1].enabled);
-    ini.writeInteger(ModuleSection, CommonInputRange, settings.commonRangeIndex);
+        ini.WriteBool(ModuleSection, ChannelEnabledKey(n), settings.Channels[n - 1].Enabled);
+    ini.WriteInteger(ModuleSection, CommonInputRange, settings.CommonRangeIndex);
     for (int n = 1; n <= MultimeterChannels; ++n)
-        ini.writeInteger(ModuleSection, channelInputRangeKey(n), settings.channels[n - 1].rangeIndex);
-    ini.writeInteger(ModuleSection, CommonComputationMethod, settings.commonMethodIndex);
+        ini.WriteInteger(ModuleSection, ChannelInputRangeKey(n), settings.Channels[n - 1].RangeIndex);
+    ini.WriteInteger(ModuleSection, CommonComputationMethod, settings.CommonMethodIndex);
     for (int n = 1; n <= MultimeterChannels; ++n)
-        ini.writeInteger(ModuleSection, channelComputationMethodKey(n), settings.channels[n - 1].methodIndex);
+        ini.WriteInteger(ModuleSection, ChannelComputationMethodKey(n), settings.Channels[n - 1].MethodIndex);
 }
 
-bool loadAutoSave(const IniFile &ini)
+bool LoadAutoSave(const IniFile &ini)
 {
-    return ini.readBool(GeneralSection, AutoSave, false);
+    return ini.ReadBool(GeneralSection, AutoSave, false);
 }
 
-WindowPosition loadWindowPosition(const IniFile &ini)
+WindowPosition LoadWindowPosition(const IniFile &ini)
 {
-    return {ini.readInteger(GeneralSection, WindowTop, -1), ini.readInteger(GeneralSection, WindowLeft, -1)};
+    return {ini.ReadInteger(GeneralSection, WindowTop, -1), ini.ReadInteger(GeneralSection, WindowLeft, -1)};
 }
 
-StoredModuleLocation loadModuleLocation(const IniFile &ini)
+StoredModuleLocation LoadModuleLocation(const IniFile &ini)
 {
-    return {ini.readString(DiscoverySection, CrateSerial, QString()),
-            ini.readInteger(DiscoverySection, ModuleSlot, -1)};
+    return {ini.ReadString(DiscoverySection, CrateSerial, QString()),
+            ini.ReadInteger(DiscoverySection, ModuleSlot, -1)};
 }
 
-ModuleSettings loadModuleSettings(const IniFile &ini, const SettingsListSizes &sizes)
+ModuleSettings LoadModuleSettings(const IniFile &ini, const SettingsListSizes &sizes)
 {
     ModuleSettings s;
-    s.calcMethod = ini.readString(ModuleSection, CalcMethod, QStringLiteral("fft"));
-    s.amplitudeType = ini.readString(ModuleSection, AmplitudeType, QStringLiteral("rms"));
-    s.maxAcqTime = ini.readDouble(ModuleSection, MaxAcqTime, 1.0);
+    s.CalcMethod = ini.ReadString(ModuleSection, CalcMethod, QStringLiteral("fft"));
+    s.AmplitudeType = ini.ReadString(ModuleSection, AmplitudeType, QStringLiteral("rms"));
+    s.MaxAcqTime = ini.ReadDouble(ModuleSection, MaxAcqTime, 1.0);
 
     for (size_t range = 0; range < ValueTables::InputRanges.size(); ++range) {
         for (const PrecisionKind kind : PrecisionKinds) {
             const int stored =
-                ini.readInteger(ModuleSection, precisionKey(kind, ValueTables::InputRanges[range]), DefaultPrecision);
-            s.precision[static_cast<size_t>(kind)][range] = displayPrecision(stored);
+                ini.ReadInteger(ModuleSection, PrecisionKey(kind, ValueTables::InputRanges[range]), DefaultPrecision);
+            s.Precision[static_cast<size_t>(kind)][range] = DisplayPrecision(stored);
         }
     }
 
-    s.allChannelsKey = ini.readBool(ModuleSection, AllChannels, true);
-    s.commonRangeIndex = indexInList(ini.readInteger(ModuleSection, CommonInputRange, 1), sizes.inputRanges);
-    s.commonMethodIndex =
-        indexInList(ini.readInteger(ModuleSection, CommonComputationMethod, 1), sizes.computationMethods);
+    s.AllChannelsKey = ini.ReadBool(ModuleSection, AllChannels, true);
+    s.CommonRangeIndex = IndexInList(ini.ReadInteger(ModuleSection, CommonInputRange, 1), sizes.InputRanges);
+    s.CommonMethodIndex =
+        IndexInList(ini.ReadInteger(ModuleSection, CommonComputationMethod, 1), sizes.ComputationMethods);
 
     for (int n = 1; n <= MultimeterChannels; ++n) {
-        ChannelSettings &channel = s.channels[static_cast<size_t>(n - 1)];
-        channel.enabled = s.allChannelsKey || ini.readBool(ModuleSection, channelEnabledKey(n), true);
-        if (channel.enabled)
-            ++s.enabledChannelCount;
-        channel.rangeIndex = s.commonRangeIndex != -1
-            ? s.commonRangeIndex
-            : indexInList(ini.readInteger(ModuleSection, channelInputRangeKey(n), 1), sizes.inputRanges);
-        channel.methodIndex = s.commonMethodIndex != -1
-            ? s.commonMethodIndex
-            : indexInList(ini.readInteger(ModuleSection, channelComputationMethodKey(n), 1), sizes.computationMethods);
+        ChannelSettings &channel = s.Channels[static_cast<size_t>(n - 1)];
+        channel.Enabled = s.AllChannelsKey || ini.ReadBool(ModuleSection, ChannelEnabledKey(n), true);
+        if (channel.Enabled)
+            ++s.EnabledChannelCount;
+        channel.RangeIndex = s.CommonRangeIndex != -1
+            ? s.CommonRangeIndex
+            : IndexInList(ini.ReadInteger(ModuleSection, ChannelInputRangeKey(n), 1), sizes.InputRanges);
+        channel.MethodIndex = s.CommonMethodIndex != -1
+            ? s.CommonMethodIndex
+            : IndexInList(ini.ReadInteger(ModuleSection, ChannelComputationMethodKey(n), 1), sizes.ComputationMethods);
     }
 
-    s.singleChannelRateIndex =
-        indexInList(ini.readInteger(ModuleSection, SingleChannelRateIndex, 4), sizes.singleChannelRates);
-    s.multiChannelRateIndex =
-        indexInList(ini.readInteger(ModuleSection, MultiChannelRateIndex, 4), sizes.multiChannelRates);
-    s.currentIndex = indexInList(ini.readInteger(ModuleSection, CurrentIndex, 1), sizes.supplyCurrents);
+    s.SingleChannelRateIndex =
+        IndexInList(ini.ReadInteger(ModuleSection, SingleChannelRateIndex, 4), sizes.SingleChannelRates);
+    s.MultiChannelRateIndex =
+        IndexInList(ini.ReadInteger(ModuleSection, MultiChannelRateIndex, 4), sizes.MultiChannelRates);
+    s.CurrentIndex = IndexInList(ini.ReadInteger(ModuleSection, CurrentIndex, 1), sizes.SupplyCurrents);
 
-    s.visibleRateBox = RateBoxFor(s.enabledChannelCount);
-    if (s.enabledChannelCount == MultimeterChannels)
-        s.allChannelsState = Qt::Checked;
-    else if (s.enabledChannelCount == 0)
-        s.allChannelsState = Qt::Unchecked;
+    s.FVisibleRateBox = RateBoxFor(s.EnabledChannelCount);
+    if (s.EnabledChannelCount == MultimeterChannels)
+        s.AllChannelsState = Qt::Checked;
+    else if (s.EnabledChannelCount == 0)
+        s.AllChannelsState = Qt::Unchecked;
     else
-        s.allChannelsState = Qt::PartiallyChecked;
+        s.AllChannelsState = Qt::PartiallyChecked;
     return s;
 }
 
-quint16 displayPrecision(int stored)
+quint16 DisplayPrecision(int stored)
 {
     return std::min(static_cast<quint16>(stored), MaximumPrecision);
 }

@@ -18,11 +18,11 @@ template <std::size_t N> std::optional<double> ItemValue(const std::array<double
 SettingsListSizes ListSizes()
 {
     SettingsListSizes sizes;
-    sizes.singleChannelRates = int(ValueTables::SingleChannelRates.size());
-    sizes.multiChannelRates = int(ValueTables::MultiChannelRates.size());
-    sizes.supplyCurrents = int(ValueTables::SupplyCurrents.size());
-    sizes.inputRanges = int(ValueTables::InputRanges.size());
-    sizes.computationMethods = int(ValueTables::ComputationMethodItems.size());
+    sizes.SingleChannelRates = int(ValueTables::SingleChannelRates.size());
+    sizes.MultiChannelRates = int(ValueTables::MultiChannelRates.size());
+    sizes.SupplyCurrents = int(ValueTables::SupplyCurrents.size());
+    sizes.InputRanges = int(ValueTables::InputRanges.size());
+    sizes.ComputationMethods = int(ValueTables::ComputationMethodItems.size());
     return sizes;
 }
 
@@ -30,24 +30,24 @@ SettingsListSizes ListSizes()
 
 TAcquisitionRequest RequestFromSettings(const IniFile &ini)
 {
-    const ModuleSettings stored = loadModuleSettings(ini, ListSizes());
+    const ModuleSettings stored = LoadModuleSettings(ini, ListSizes());
     TAcquisitionRequest request;
     for (int c = 0; c < MultimeterChannels; ++c) {
-        const ChannelSettings &channel = stored.channels[std::size_t(c)];
-        request.Enabled[c] = channel.enabled;
-        request.Range[c] = channel.rangeIndex;
-        request.Method[c] = channel.methodIndex;
+        const ChannelSettings &channel = stored.Channels[std::size_t(c)];
+        request.Enabled[c] = channel.Enabled;
+        request.Range[c] = channel.RangeIndex;
+        request.Method[c] = channel.MethodIndex;
     }
-    request.SingleChannelRate = ItemValue(ValueTables::SingleChannelRates, stored.singleChannelRateIndex);
-    request.MultiChannelRate = ItemValue(ValueTables::MultiChannelRates, stored.multiChannelRateIndex);
-    request.Current = ItemValue(ValueTables::SupplyCurrents, stored.currentIndex);
+    request.SingleChannelRate = ItemValue(ValueTables::SingleChannelRates, stored.SingleChannelRateIndex);
+    request.MultiChannelRate = ItemValue(ValueTables::MultiChannelRates, stored.MultiChannelRateIndex);
+    request.Current = ItemValue(ValueTables::SupplyCurrents, stored.CurrentIndex);
     // No balancing here: the bridges measure as they are wired.
     request.Compensation = false;
-    request.CalcMethod = stored.calcMethod;
-    request.AmplitudeType = stored.amplitudeType;
-    request.MaxAcqTime = stored.maxAcqTime;
-    request.Precisions = stored.precision;
-    request.Sensors = loadSensors(ini);
+    request.CalcMethod = stored.CalcMethod;
+    request.AmplitudeType = stored.AmplitudeType;
+    request.MaxAcqTime = stored.MaxAcqTime;
+    request.Precisions = stored.Precision;
+    request.Sensors = LoadSensors(ini);
     return request;
 }
 

@@ -87,11 +87,11 @@ bool HoldsModuleSettings(const IniFile &ini)
                      K::CurrentIndex};
     for (const double range : ValueTables::InputRanges)
         for (const K::PrecisionKind kind : K::PrecisionKinds)
-            keys << K::precisionKey(kind, range);
+            keys << K::PrecisionKey(kind, range);
     for (int n = 1; n <= MultimeterChannels; ++n)
-        keys << K::channelEnabledKey(n) << K::channelInputRangeKey(n) << K::channelComputationMethodKey(n);
+        keys << K::ChannelEnabledKey(n) << K::ChannelInputRangeKey(n) << K::ChannelComputationMethodKey(n);
     return std::any_of(keys.cbegin(), keys.cend(),
-                       [&ini](const QString &key) { return ini.value(K::ModuleSection, key).has_value(); });
+                       [&ini](const QString &key) { return ini.Value(K::ModuleSection, key).has_value(); });
 }
 
 // The settings file to run with. The default file, when missing or holding no module key, gives
@@ -100,11 +100,11 @@ bool HoldsModuleSettings(const IniFile &ini)
 std::unique_ptr<IniFile> OpenSettings(const MeterOptions &options, int &exitCode)
 {
     const bool named = !options.Settings.isEmpty();
-    const QString path = named ? options.Settings : programSettingsFilePath();
+    const QString path = named ? options.Settings : ProgramSettingsFilePath();
     try {
         auto ini = std::make_unique<IniFile>(path);
         QString defaultsBecause;
-        if (!ini->existsOnDisk())
+        if (!ini->ExistsOnDisk())
             defaultsBecause = QStringLiteral("нет файла настроек '%1'").arg(path);
         else if (!HoldsModuleSettings(*ini))
             defaultsBecause = QStringLiteral("в файле настроек '%1' нет ни одного известного ключа раздела \"%2\"")
@@ -118,12 +118,12 @@ std::unique_ptr<IniFile> OpenSettings(const MeterOptions &options, int &exitCode
             exitCode = ExitUsage;
             return nullptr;
         }
-        writeDefaultApplicationSettings(*ini);
-        writeDefaultModuleSettings(*ini);
+        WriteDefaultApplicationSettings(*ini);
+        WriteDefaultModuleSettings(*ini);
         Say(defaultsBecause + QStringLiteral(": штатные настройки"));
         return ini;
     } catch (const IniError &error) {
-        Say(error.message());
+        Say(error.Message());
         exitCode = ExitUsage;
         return nullptr;
     }

@@ -11,10 +11,10 @@
 class IniError : public std::runtime_error {
 public:
     explicit IniError(const QString &message);
-    const QString &message() const { return message_; }
+    const QString &Message() const { return FMessage; }
 
 private:
-    QString message_;
+    QString FMessage;
 };
 
 // An ini file in the Windows private-profile layout, held in memory and written back whole.
@@ -36,8 +36,8 @@ private:
 // a neighbouring LF into one break. A file in code page 1251 whose bytes would read as UTF-8
 // after a write gets a comment line in Cyrillic at its end, so that it reads back as it was.
 //
-// Writes change only the memory image; flush() replaces the file atomically, so key-by-key
-// writes each followed by flush() give the same bytes as the same writes followed by one flush().
+// Writes change only the memory image; Flush() replaces the file atomically, so key-by-key
+// writes each followed by Flush() give the same bytes as the same writes followed by one Flush().
 class IniFile {
 public:
     enum class Encoding { Cp1251, Utf8 };
@@ -49,66 +49,66 @@ public:
     // when the file exists but cannot be read, is not a regular file or is too large.
     explicit IniFile(QString path);
 
-    const QString &path() const { return path_; }
-    Encoding encoding() const { return encoding_; }
+    const QString &Path() const { return FPath; }
+    Encoding FileEncoding() const { return FEncoding; }
     // The file was there when read, or has been written since.
-    bool existsOnDisk() const { return existsOnDisk_; }
+    bool ExistsOnDisk() const { return FExistsOnDisk; }
     // Some write changed the image since it was read or last flushed.
-    bool isModified() const { return modified_; }
+    bool IsModified() const { return Modified; }
 
     // The value text with surrounding blanks removed, or nullopt when the key is absent.
-    std::optional<QString> value(const QString &section, const QString &key) const;
+    std::optional<QString> Value(const QString &section, const QString &key) const;
 
     // Typed reads: a missing key, or a value that does not convert, gives the fallback.
-    QString readString(const QString &section, const QString &key, const QString &fallback) const;
-    int readInteger(const QString &section, const QString &key, int fallback) const;
+    QString ReadString(const QString &section, const QString &key, const QString &fallback) const;
+    int ReadInteger(const QString &section, const QString &key, int fallback) const;
     // Read as an integer, non-zero is true.
-    bool readBool(const QString &section, const QString &key, bool fallback) const;
-    double readDouble(const QString &section, const QString &key, double fallback) const;
+    bool ReadBool(const QString &section, const QString &key, bool fallback) const;
+    double ReadDouble(const QString &section, const QString &key, double fallback) const;
 
     // Writes throw IniError for a value with a line break, a text that code page 1251 cannot
     // hold (in such a file), a non-finite number, or a name that could not be read back.
-    void writeString(const QString &section, const QString &key, const QString &value);
-    void writeInteger(const QString &section, const QString &key, int value);
-    void writeBool(const QString &section, const QString &key, bool value);
-    void writeDouble(const QString &section, const QString &key, double value);
+    void WriteString(const QString &section, const QString &key, const QString &value);
+    void WriteInteger(const QString &section, const QString &key, int value);
+    void WriteBool(const QString &section, const QString &key, bool value);
+    void WriteDouble(const QString &section, const QString &key, double value);
 
-    // The bytes that flush() writes.
-    QByteArray contents() const;
+    // The bytes that Flush() writes.
+    QByteArray Contents() const;
 
     // Replaces the file with the image through a temporary file and a rename, so a failure at
     // any point leaves the previous file whole. Does nothing when the file exists and nothing
     // changed. Throws IniError naming the file when the write is refused (no write permission
     // bit on the file, directory not writable, disk full) and keeps the image for a retry.
-    void flush();
+    void Flush();
 
 private:
     enum class LineKind { Other, Section, Key };
     struct Line {
-        QByteArray text; // the bytes without the line break
-        QByteArray lineBreak; // "\r\n", "\n", "\r", or empty on a last line without one
-        LineKind kind = LineKind::Other;
-        QString foldedName; // section or key name, case-folded
-        QString value; // key value, decoded, blanks removed
-        qsizetype valueOffset = 0; // bytes of a key line before its value
+        QByteArray Text; // the bytes without the line break
+        QByteArray LineBreak; // "\r\n", "\n", "\r", or empty on a last line without one
+        LineKind Kind = LineKind::Other;
+        QString FoldedName; // section or key name, case-Folded
+        QString Value; // key value, decoded, blanks removed
+        qsizetype ValueOffset = 0; // bytes of a key line before its value
     };
 
-    void parse(const QByteArray &bytes);
-    Line parseLine(QByteArray text, QByteArray lineBreak, qsizetype skip) const;
-    QString decode(QByteArrayView bytes) const;
-    QByteArray encode(const QString &text, const QString &key) const;
-    void checkNames(const QString &section, const QString &key) const;
-    std::optional<size_t> findSection(const QString &foldedSection) const;
-    std::optional<size_t> findKey(const QString &section, const QString &key) const;
-    void writeValue(const QString &section, const QString &key, const QString &value);
-    void insertLine(size_t position, Line line);
-    void keepCp1251Recognisable();
-    QString sectionHeaderText(const QString &section) const;
+    void Parse(const QByteArray &bytes);
+    Line ParseLine(QByteArray text, QByteArray lineBreak, qsizetype skip) const;
+    QString Decode(QByteArrayView bytes) const;
+    QByteArray Encode(const QString &text, const QString &key) const;
+    void CheckNames(const QString &section, const QString &key) const;
+    std::optional<size_t> FindSection(const QString &foldedSection) const;
+    std::optional<size_t> FindKey(const QString &section, const QString &key) const;
+    void WriteValue(const QString &section, const QString &key, const QString &value);
+    void InsertLine(size_t position, Line line);
+    void KeepCp1251Recognisable();
+    QString SectionHeaderText(const QString &section) const;
 
-    QString path_;
-    Encoding encoding_ = Encoding::Cp1251;
-    QByteArray defaultLineBreak_ = QByteArrayLiteral("\r\n");
-    std::vector<Line> lines_;
-    bool existsOnDisk_ = false;
-    bool modified_ = false;
+    QString FPath;
+    Encoding FEncoding = Encoding::Cp1251;
+    QByteArray DefaultLineBreak = QByteArrayLiteral("\r\n");
+    std::vector<Line> Lines;
+    bool FExistsOnDisk = false;
+    bool Modified = false;
 };

@@ -10,7 +10,7 @@
 namespace {
 
 // Converts to Latin-1 bytes for the number parsers; any other character makes the text invalid.
-std::optional<std::string> toAsciiDigits(QStringView text)
+std::optional<std::string> ToAsciiDigits(QStringView text)
 {
     std::string result;
     result.reserve(static_cast<size_t>(text.size()));
@@ -26,9 +26,9 @@ std::optional<std::string> toAsciiDigits(QStringView text)
 
 namespace IniValueFormat {
 
-std::optional<int> parseInteger(QStringView text)
+std::optional<int> ParseInteger(QStringView text)
 {
-    const std::optional<std::string> ascii = toAsciiDigits(text);
+    const std::optional<std::string> ascii = ToAsciiDigits(text);
     if (!ascii || ascii->empty())
         return std::nullopt;
     const char *first = ascii->data();
@@ -56,9 +56,9 @@ std::optional<int> parseInteger(QStringView text)
     return value;
 }
 
-std::optional<double> parseDouble(QStringView text)
+std::optional<double> ParseDouble(QStringView text)
 {
-    const std::optional<std::string> ascii = toAsciiDigits(text);
+    const std::optional<std::string> ascii = ToAsciiDigits(text);
     if (!ascii || ascii->empty())
         return std::nullopt;
     const char *first = ascii->data();
@@ -77,14 +77,14 @@ std::optional<double> parseDouble(QStringView text)
     return value;
 }
 
-QString formatInteger(int value)
+QString FormatInteger(int value)
 {
     std::array<char, 16> buffer{};
     const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
     return QString::fromLatin1(buffer.data(), end - buffer.data());
 }
 
-QString formatDouble(double value)
+QString FormatDouble(double value)
 {
     std::array<char, 32> buffer{};
     const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);

@@ -109,18 +109,18 @@ bool TakeMqttCredentials(const QString &path, const QProcessEnvironment &environ
     return CheckMqttCredentials(settings, error);
 }
 
-bool loadMqttSettings(const IniFile &ini, const QProcessEnvironment &environment, MqttSettings &settings,
+bool LoadMqttSettings(const IniFile &ini, const QProcessEnvironment &environment, MqttSettings &settings,
                       QString &error)
 {
     using namespace SettingsKeys;
     settings = MqttSettings();
-    const QString url = ini.readString(MqttSection, MqttUrl, QString()).trimmed();
+    const QString url = ini.ReadString(MqttSection, MqttUrl, QString()).trimmed();
     if (url.isEmpty())
         return true;
     MqttSettings read;
-    const QString prefix = ini.readString(MqttSection, MqttTopicPrefix, QString()).trimmed();
-    const QString credentials = ini.readString(MqttSection, MqttCredentialsFile, QString()).trimmed();
-    read.CaFile = ini.readString(MqttSection, MqttCaFile, QString()).trimmed();
+    const QString prefix = ini.ReadString(MqttSection, MqttTopicPrefix, QString()).trimmed();
+    const QString credentials = ini.ReadString(MqttSection, MqttCredentialsFile, QString()).trimmed();
+    read.CaFile = ini.ReadString(MqttSection, MqttCaFile, QString()).trimmed();
     if (!ParseMqttUrl(url, read, error)
         || !SetMqttTopicPrefix(prefix.isEmpty() ? MqttDefaults::TopicPrefix : prefix, read, error))
         return false;

@@ -81,5 +81,5 @@ inline const QString MqttCaFile = QStringLiteral("Файл сертификат�
 // Reads the section; credentials from the named file, else from the environment. Unconfigured
 // (no address) gives true and settings whose Configured() is false. False with the message when
 // the section is there but wrong.
-bool loadMqttSettings(const IniFile &ini, const QProcessEnvironment &environment, MqttSettings &settings,
+bool LoadMqttSettings(const IniFile &ini, const QProcessEnvironment &environment, MqttSettings &settings,
                       QString &error);

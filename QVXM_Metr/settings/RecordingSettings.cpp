@@ -2,12 +2,12 @@
 
 #include "IniFile.h"
 
-QString loadRecordingFolder(const IniFile &ini)
+QString LoadRecordingFolder(const IniFile &ini)
 {
-    return ini.readString(SettingsKeys::RecordingSection, SettingsKeys::RecordingFolder, QString());
+    return ini.ReadString(SettingsKeys::RecordingSection, SettingsKeys::RecordingFolder, QString());
 }
 
-void saveRecordingFolder(IniFile &ini, const QString &folder)
+void SaveRecordingFolder(IniFile &ini, const QString &folder)
 {
-    ini.writeString(SettingsKeys::RecordingSection, SettingsKeys::RecordingFolder, folder);
+    ini.WriteString(SettingsKeys::RecordingSection, SettingsKeys::RecordingFolder, folder);
 }

@@ -12,6 +12,6 @@ inline const QString RecordingFolder = QStringLiteral("Папка");
 } // namespace SettingsKeys
 
 // The remembered folder; empty when none is.
-QString loadRecordingFolder(const IniFile &ini);
+QString LoadRecordingFolder(const IniFile &ini);
 // Writes the folder into the image; the caller flushes. Throws IniError as IniFile's writes do.
-void saveRecordingFolder(IniFile &ini, const QString &folder);
+void SaveRecordingFolder(IniFile &ini, const QString &folder);

@@ -4,22 +4,22 @@
 
 namespace SettingsKeys {
 
-QString channelEnabledKey(int channelNumber)
+QString ChannelEnabledKey(int channelNumber)
 {
     return QStringLiteral("АЦП. Управление каналом ") + QString::number(channelNumber);
 }
 
-QString channelInputRangeKey(int channelNumber)
+QString ChannelInputRangeKey(int channelNumber)
 {
     return QStringLiteral("АЦП. Управление входным диапазоном канала ") + QString::number(channelNumber);
 }
 
-QString channelComputationMethodKey(int channelNumber)
+QString ChannelComputationMethodKey(int channelNumber)
 {
     return QStringLiteral("АЦП. Управление методом вычисления параметров для канала ") + QString::number(channelNumber);
 }
 
-QString inputRangeText(double rangeMillivolts)
+QString InputRangeText(double rangeMillivolts)
 {
     // printf would take the decimal separator from the C library's locale.
     std::array<char, 400> buffer{};
@@ -29,7 +29,7 @@ QString inputRangeText(double rangeMillivolts)
     return text.rightJustified(5, u' ');
 }
 
-QString precisionKey(PrecisionKind kind, double rangeMillivolts)
+QString PrecisionKey(PrecisionKind kind, double rangeMillivolts)
 {
     QString suffix;
     switch (kind) {
@@ -43,7 +43,7 @@ QString precisionKey(PrecisionKind kind, double rangeMillivolts)
         suffix = QStringLiteral(" В. FR precision");
         break;
     }
-    return QStringLiteral("АЦП. Входной диапазон ") + inputRangeText(rangeMillivolts) + suffix;
+    return QStringLiteral("АЦП. Входной диапазон ") + InputRangeText(rangeMillivolts) + suffix;
 }
 
 } // namespace SettingsKeys

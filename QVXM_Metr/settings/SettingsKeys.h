@@ -37,9 +37,9 @@ inline const QString CommonComputationMethod =
     QStringLiteral("АЦП. Групповое управление методом вычисления параметров");
 
 // Channel numbers run from 1, appended without leading zeros.
-QString channelEnabledKey(int channelNumber);
-QString channelInputRangeKey(int channelNumber);
-QString channelComputationMethodKey(int channelNumber);
+QString ChannelEnabledKey(int channelNumber);
+QString ChannelInputRangeKey(int channelNumber);
+QString ChannelComputationMethodKey(int channelNumber);
 
 enum class PrecisionKind { Dc = 0, Ac = 1, Frequency = 2 };
 inline constexpr std::array<PrecisionKind, 3> PrecisionKinds{PrecisionKind::Dc, PrecisionKind::Ac,
@@ -47,9 +47,9 @@ inline constexpr std::array<PrecisionKind, 3> PrecisionKinds{PrecisionKind::Dc, 
 
 // A nominal input range in millivolts, whose text names the precision keys of that range, as
 // "%5.2f" would print it in the C locale: 35 gives "35.00".
-QString inputRangeText(double rangeMillivolts);
+QString InputRangeText(double rangeMillivolts);
 
 // "АЦП. Входной диапазон 35.00 В. DC precision" and its siblings.
-QString precisionKey(PrecisionKind kind, double rangeMillivolts);
+QString PrecisionKey(PrecisionKind kind, double rangeMillivolts);
 
 } // namespace SettingsKeys

@@ -10,13 +10,13 @@
 inline const QString UserSettingsFolder = QStringLiteral("QVXM_Metr");
 
 // The settings file in the executable's directory; empty when the directory is empty.
-QString settingsFilePath(const QString &executableDirectory);
+QString SettingsFilePath(const QString &executableDirectory);
 
 // The file beside the program when `executableDirectory` is a folder that the user may write;
 // otherwise the file in `userConfigDirectory`/QVXM_Metr, which is made when missing so that the
 // file can be created there (a failure shows later, when the file is written).
-QString chooseSettingsFilePath(const QString &executableDirectory, const QString &userConfigDirectory);
+QString ChooseSettingsFilePath(const QString &executableDirectory, const QString &userConfigDirectory);
 
 // The choice for the running program: its own folder, and the per-user configuration folder
 // of the platform ($XDG_CONFIG_HOME, else ~/.config).
-QString programSettingsFilePath();
+QString ProgramSettingsFilePath();

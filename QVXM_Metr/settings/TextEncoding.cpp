@@ -12,23 +12,23 @@ namespace {
 // One conversion descriptor per direction and thread, opened on first use.
 class IconvHandle {
 public:
-    IconvHandle(const char *to, const char *from) : cd_(iconv_open(to, from))
+    IconvHandle(const char *to, const char *from) : Cd(iconv_open(to, from))
     {
-        if (cd_ == reinterpret_cast<iconv_t>(-1))
+        if (Cd == reinterpret_cast<iconv_t>(-1))
             throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
     }
-    ~IconvHandle() { iconv_close(cd_); }
+    ~IconvHandle() { iconv_close(Cd); }
     IconvHandle(const IconvHandle &) = delete;
     IconvHandle &operator=(const IconvHandle &) = delete;
 
-    iconv_t get()
+    iconv_t Get()
     {
-        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-        return cd_;
+        iconv(Cd, nullptr, nullptr, nullptr, nullptr);
+        return Cd;
     }
 
 private:
-    iconv_t cd_;
+    iconv_t Cd;
 };
 
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
@@ -37,27 +37,27 @@ constexpr const char *kUtf16 = "UTF-16LE";
 constexpr const char *kUtf16 = "UTF-16BE";
 #endif
 
-iconv_t cp1251ToUtf16()
+iconv_t Cp1251ToUtf16()
 {
     thread_local IconvHandle handle(kUtf16, "CP1251");
-    return handle.get();
+    return handle.Get();
 }
 
-iconv_t utf16ToCp1251()
+iconv_t Utf16ToCp1251()
 {
     thread_local IconvHandle handle("CP1251", kUtf16);
-    return handle.get();
+    return handle.Get();
 }
 
 } // namespace
 
 namespace TextEncoding {
 
-QString decodeCp1251(QByteArrayView bytes)
+QString DecodeCp1251(QByteArrayView bytes)
 {
     // Every byte of this single-byte code page yields exactly one UTF-16 unit.
     QString result(bytes.size(), Qt::Uninitialized);
-    iconv_t cd = cp1251ToUtf16();
+    iconv_t cd = Cp1251ToUtf16();
     char *in = const_cast<char *>(bytes.data());
     size_t inLeft = static_cast<size_t>(bytes.size());
     char *out = reinterpret_cast<char *>(result.data());
@@ -78,10 +78,10 @@ QString decodeCp1251(QByteArrayView bytes)
     return result;
 }
 
-std::optional<QByteArray> encodeCp1251(QStringView text)
+std::optional<QByteArray> EncodeCp1251(QStringView text)
 {
     QByteArray result(text.size(), Qt::Uninitialized);
-    iconv_t cd = utf16ToCp1251();
+    iconv_t cd = Utf16ToCp1251();
     char *in = const_cast<char *>(reinterpret_cast<const char *>(text.utf16()));
     size_t inLeft = static_cast<size_t>(text.size()) * sizeof(char16_t);
     char *out = result.data();
@@ -95,14 +95,14 @@ std::optional<QByteArray> encodeCp1251(QStringView text)
     return result;
 }
 
-bool isValidUtf8(QByteArrayView bytes)
+bool IsValidUtf8(QByteArrayView bytes)
 {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     const QString ignored = decoder.decode(bytes);
     return !decoder.hasError();
 }
 
-bool isAscii(QByteArrayView bytes)
+bool IsAscii(QByteArrayView bytes)
 {
     for (const char c : bytes) {
         if (static_cast<unsigned char>(c) > 0x7F)

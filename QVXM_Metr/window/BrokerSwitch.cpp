@@ -28,7 +28,7 @@ BrokerSwitch::BrokerSwitch(QWidget *parentWindow, QMenu *menu, const QString &se
     MqttSettings settings;
     if (QFileInfo::exists(settingsPath)) {
         try {
-            if (!loadMqttSettings(IniFile(settingsPath), QProcessEnvironment::systemEnvironment(), settings,
+            if (!LoadMqttSettings(IniFile(settingsPath), QProcessEnvironment::systemEnvironment(), settings,
                                   FSettingsError))
                 settings = MqttSettings();
         } catch (const IniError &) {

@@ -46,7 +46,7 @@ void ChartSwitch::ChartWindowMenuItemClick(bool checked)
         connect(Opened, &TChartWindow::VisibilityChanged, this, &ChartSwitch::VisibilityChanged);
         connect(Opened, &TChartWindow::SignalChannelChanged, this, [this](int) { FrameHookUp(); });
         try {
-            Opened->ApplySettings(loadChartSettings(IniFile(Host.SettingsPath())));
+            Opened->ApplySettings(LoadChartSettings(IniFile(Host.SettingsPath())));
         } catch (const IniError &) {
             // An unreadable settings file only costs the remembered place and choices.
         }
@@ -92,13 +92,13 @@ void ChartSwitch::SaveChartSettings()
         return;
     try {
         IniFile ini(path);
-        saveChartSettings(ini, Opened->Settings());
-        ini.flush();
+        ::SaveChartSettings(ini, Opened->Settings());
+        ini.Flush();
     } catch (const IniError &error) {
         MESSAGE_DIALOG_PARS pars;
         pars.Caption = QStringLiteral("ОШИБКА SaveIniFile()!!!");
         pars.ButtonCaptions = {QStringLiteral("Принято")};
-        pars.Text = QStringLiteral("Не могу запомнить окно «Графики» в файле настроек!\n") + error.message();
+        pars.Text = QStringLiteral("Не могу запомнить окно «Графики» в файле настроек!\n") + error.Message();
         pars.MinButtonWidth = 100;
         MessageDialog(Host.Form, pars, Host.ShortCutHookEnabled);
     }

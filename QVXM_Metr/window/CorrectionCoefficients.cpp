@@ -83,7 +83,7 @@ bool IsNumberEntryChar(QChar c)
 
 std::optional<double> NumberOfText(QStringView text)
 {
-    return IniValueFormat::parseDouble(text.trimmed());
+    return IniValueFormat::ParseDouble(text.trimmed());
 }
 
 bool CellTextIsRejected(QStringView text)

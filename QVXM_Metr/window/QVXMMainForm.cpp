@@ -143,7 +143,7 @@ QString TMainForm::SettingsPath() const
 {
     if (!SettingsPathOverride.isEmpty())
         return SettingsPathOverride;
-    return programSettingsFilePath();
+    return ProgramSettingsFilePath();
 }
 
 void TMainForm::SetInitialTexts()

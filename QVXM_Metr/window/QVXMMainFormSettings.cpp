@@ -70,26 +70,26 @@ bool TMainForm::CreateDefaultIniFile(const QString &path)
         QMessageBox::information(
             this, CreateDefaultCaption,
             WithReason(QStringLiteral("Не могу создать файл штатных настроек '") + path + QStringLiteral("'!"),
-                       error.message()));
+                       error.Message()));
         return false;
     }
     // A refused flush leaves the previous file whole, so a failed half loses nothing on disk.
     try {
-        writeDefaultApplicationSettings(*SettingsFile);
-        SettingsFile->flush();
+        WriteDefaultApplicationSettings(*SettingsFile);
+        SettingsFile->Flush();
     } catch (const IniError &error) {
         QMessageBox::information(
             this, CreateDefaultCaption,
-            WithReason(QStringLiteral("Не могу создать файл обычных настроек для приложения!"), error.message()));
+            WithReason(QStringLiteral("Не могу создать файл обычных настроек для приложения!"), error.Message()));
         return false;
     }
     try {
-        writeDefaultModuleSettings(*SettingsFile);
-        SettingsFile->flush();
+        WriteDefaultModuleSettings(*SettingsFile);
+        SettingsFile->Flush();
     } catch (const IniError &error) {
         QMessageBox::information(
             this, CreateDefaultCaption,
-            WithReason(QStringLiteral("Не могу создать файл обычных настроек для модуля!"), error.message()));
+            WithReason(QStringLiteral("Не могу создать файл обычных настроек для модуля!"), error.Message()));
         return false;
     }
     return true;
@@ -99,25 +99,25 @@ void TMainForm::SaveIniFile(const QString &path)
 {
     ApplicationSettingsToSave application;
     if (StoredSettingsApplied || AutoSaveChosen)
-        application.autoSave = ui.AutoSaveSettingsLMDCheckBox->isChecked();
-    application.windowTop = y();
-    application.windowLeft = x();
+        application.AutoSave = ui.AutoSaveSettingsLMDCheckBox->isChecked();
+    application.WindowTop = y();
+    application.WindowLeft = x();
     if (ui.QvxCratesComboBox->currentIndex() >= 0) {
-        application.crateSerial = CrateSerialOfItem(ui.QvxCratesComboBox->currentText());
-        if (application.crateSerial && ui.ModulesComboBox->currentIndex() >= 0)
-            application.moduleSlot = SlotOfItem(ui.ModulesComboBox->currentText());
+        application.CrateSerial = CrateSerialOfItem(ui.QvxCratesComboBox->currentText());
+        if (application.CrateSerial && ui.ModulesComboBox->currentIndex() >= 0)
+            application.ModuleSlot = SlotOfItem(ui.ModulesComboBox->currentText());
     }
 
     ModuleSettingsToSave module;
-    module.singleChannelRateIndex = ui.SingleChannelAdcRateComboBox->currentIndex();
-    module.multiChannelRateIndex = ui.MultiChannelAdcRateComboBox->currentIndex();
-    module.currentIndex = ui.CurrentValueLMDComboBox->currentIndex();
-    module.allChannels = ui.AllChannelsLMDCheckBox->checkState() == Qt::Checked;
-    module.commonRangeIndex = ui.CommonInputRangeLMDComboBox->currentIndex();
-    module.commonMethodIndex = ui.CommonComputationMethodLMDComboBox->currentIndex();
+    module.SingleChannelRateIndex = ui.SingleChannelAdcRateComboBox->currentIndex();
+    module.MultiChannelRateIndex = ui.MultiChannelAdcRateComboBox->currentIndex();
+    module.CurrentIndex = ui.CurrentValueLMDComboBox->currentIndex();
+    module.AllChannels = ui.AllChannelsLMDCheckBox->checkState() == Qt::Checked;
+    module.CommonRangeIndex = ui.CommonInputRangeLMDComboBox->currentIndex();
+    module.CommonMethodIndex = ui.CommonComputationMethodLMDComboBox->currentIndex();
     for (int c = 0; c < MultimeterChannels; ++c) {
         const TQvxmAdcChannelFrame *frame = ChannelFrames[c];
-        module.channels[size_t(c)] = {frame->ChannelNumberLMDCheckBox->isChecked(),
+        module.Channels[size_t(c)] = {frame->ChannelNumberLMDCheckBox->isChecked(),
                                       frame->InputRangeLMDComboBox->currentIndex(),
                                       frame->ComputationMethodLMDComboBox->currentIndex()};
     }
@@ -128,7 +128,7 @@ void TMainForm::SaveIniFile(const QString &path)
         SettingsFile = std::make_unique<IniFile>(path);
     } catch (const IniError &error) {
         // An existing file that cannot be read is never overwritten: both halves report it.
-        openFailure = error.message();
+        openFailure = error.Message();
     }
 
     // Each half is reported on its own; the module half is tried even after the first failed.
@@ -139,17 +139,17 @@ void TMainForm::SaveIniFile(const QString &path)
         }
         try {
             write(*SettingsFile);
-            SettingsFile->flush();
+            SettingsFile->Flush();
         } catch (const IniError &error) {
-            QMessageBox::information(this, SaveCaption, WithReason(failureText, error.message()));
+            QMessageBox::information(this, SaveCaption, WithReason(failureText, error.Message()));
         }
     };
     writeHalf(QStringLiteral("Не могу сохранить файл настроек приложения!"),
-              [&](IniFile &ini) { saveApplicationSettings(ini, application); });
+              [&](IniFile &ini) { SaveApplicationSettings(ini, application); });
     // Controls that never received the stored module settings hold nothing worth writing.
     if (StoredSettingsApplied)
         writeHalf(QStringLiteral("Не могу сохранить файл настроек модуля!"),
-                  [&](IniFile &ini) { saveModuleSettings(ini, module); });
+                  [&](IniFile &ini) { SaveModuleSettings(ini, module); });
     // The sensors' own section; a table never read nor edited leaves the file's as it is.
     if (Sensors().Known())
         writeHalf(QStringLiteral("Не могу сохранить описание датчиков!"), [&](IniFile &ini) { Sensors().Save(ini); });
@@ -162,37 +162,37 @@ bool TMainForm::LoadIniFile(IniFile *file)
     const IniFile &ini = *file;
 
     // Its change handler runs and enables or disables the Save button.
-    ui.AutoSaveSettingsLMDCheckBox->setChecked(loadAutoSave(ini));
+    ui.AutoSaveSettingsLMDCheckBox->setChecked(LoadAutoSave(ini));
 
     SettingsListSizes sizes;
-    sizes.singleChannelRates = ui.SingleChannelAdcRateComboBox->count();
-    sizes.multiChannelRates = ui.MultiChannelAdcRateComboBox->count();
-    sizes.supplyCurrents = ui.CurrentValueLMDComboBox->count();
-    sizes.inputRanges = ui.CommonInputRangeLMDComboBox->count();
-    sizes.computationMethods = ui.CommonComputationMethodLMDComboBox->count();
-    const ModuleSettings stored = loadModuleSettings(ini, sizes);
+    sizes.SingleChannelRates = ui.SingleChannelAdcRateComboBox->count();
+    sizes.MultiChannelRates = ui.MultiChannelAdcRateComboBox->count();
+    sizes.SupplyCurrents = ui.CurrentValueLMDComboBox->count();
+    sizes.InputRanges = ui.CommonInputRangeLMDComboBox->count();
+    sizes.ComputationMethods = ui.CommonComputationMethodLMDComboBox->count();
+    const ModuleSettings stored = LoadModuleSettings(ini, sizes);
 
-    CalcMethod = stored.calcMethod;
+    CalcMethod = stored.CalcMethod;
     ui.ComputationModeLabLMDLabel->setText(CalcMethod);
-    AmplitudeType = stored.amplitudeType;
+    AmplitudeType = stored.AmplitudeType;
     ui.AmplitudeTypeLabLMDLabel->setText(AmplitudeType);
-    MaxAcqTime = stored.maxAcqTime;
-    Precisions = stored.precision;
+    MaxAcqTime = stored.MaxAcqTime;
+    Precisions = stored.Precision;
 
     // The change handlers of the controls set below must not act on the half-loaded state.
     {
         HandlerBusyHold hold(HandlerBusy);
 
-        ui.AllChannelsLMDCheckBox->setCheckState(stored.allChannelsKey ? Qt::Checked : Qt::Unchecked);
-        ui.CommonInputRangeLMDComboBox->setCurrentIndex(stored.commonRangeIndex);
-        ui.CommonComputationMethodLMDComboBox->setCurrentIndex(stored.commonMethodIndex);
+        ui.AllChannelsLMDCheckBox->setCheckState(stored.AllChannelsKey ? Qt::Checked : Qt::Unchecked);
+        ui.CommonInputRangeLMDComboBox->setCurrentIndex(stored.CommonRangeIndex);
+        ui.CommonComputationMethodLMDComboBox->setCurrentIndex(stored.CommonMethodIndex);
 
         for (int c = 0; c < MultimeterChannels; ++c) {
             TQvxmAdcChannelFrame *frame = ChannelFrames[c];
-            const ChannelSettings &channel = stored.channels[size_t(c)];
-            frame->ChannelNumberLMDCheckBox->setCheckState(channel.enabled ? Qt::Checked : Qt::Unchecked);
-            frame->InputRangeLMDComboBox->setCurrentIndex(channel.rangeIndex);
-            frame->ComputationMethodLMDComboBox->setCurrentIndex(channel.methodIndex);
+            const ChannelSettings &channel = stored.Channels[size_t(c)];
+            frame->ChannelNumberLMDCheckBox->setCheckState(channel.Enabled ? Qt::Checked : Qt::Unchecked);
+            frame->InputRangeLMDComboBox->setCurrentIndex(channel.RangeIndex);
+            frame->ComputationMethodLMDComboBox->setCurrentIndex(channel.MethodIndex);
             frame->Value1LMDEdit->setText(QString::fromLatin1(NoValueText));
             frame->Value2LMDEdit->setText(QString::fromLatin1(NoValueText));
         }
@@ -205,14 +205,14 @@ bool TMainForm::LoadIniFile(IniFile *file)
             QCoreApplication::postEvent(
                 this, new TMainFormMessage(MSG_COMBOBOX_CHANGE_TEXT, reinterpret_cast<qintptr>(box), 0));
         };
-        selectAndReevaluate(ui.SingleChannelAdcRateComboBox, stored.singleChannelRateIndex);
-        selectAndReevaluate(ui.MultiChannelAdcRateComboBox, stored.multiChannelRateIndex);
+        selectAndReevaluate(ui.SingleChannelAdcRateComboBox, stored.SingleChannelRateIndex);
+        selectAndReevaluate(ui.MultiChannelAdcRateComboBox, stored.MultiChannelRateIndex);
 
-        Entry->ShowRateBoxFor(stored.enabledChannelCount);
+        Entry->ShowRateBoxFor(stored.EnabledChannelCount);
 
-        selectAndReevaluate(ui.CurrentValueLMDComboBox, stored.currentIndex);
+        selectAndReevaluate(ui.CurrentValueLMDComboBox, stored.CurrentIndex);
 
-        ui.AllChannelsLMDCheckBox->setCheckState(stored.allChannelsState);
+        ui.AllChannelsLMDCheckBox->setCheckState(stored.AllChannelsState);
     }
 
     StoredSettingsApplied = true;

@@ -223,7 +223,7 @@ bool RateCurrentEntry::FindNearest(QComboBox *box, ConfirmPath path, const QStri
 {
     const EntryKind kind = KindOf(ui, box);
     const EntryRules::ParsedEntry parsed = EntryRules::ParseEntryText(box->currentText(), kind);
-    switch (parsed.status) {
+    switch (parsed.FStatus) {
     case EntryRules::ParsedEntry::NotANumber:
         QMessageBox::information(&Window, caption, QStringLiteral("Обнаружена ошибка преобразования строки в число."));
         return false;
@@ -240,14 +240,14 @@ bool RateCurrentEntry::FindNearest(QComboBox *box, ConfirmPath path, const QStri
     TQVXMCoefPair currentPair{};
     if (ModuleContext.ModuleState == msOpen)
         QVXM_GetCoefPair(&ModuleContext.Qvxm, QVXM_ISRC_PAIR, &currentPair);
-    const EntryRules::NearestValue nearest = EntryRules::FindNearestValue(kind, parsed.value, settleUs, currentPair);
-    if (!nearest.found) {
+    const EntryRules::NearestValue nearest = EntryRules::FindNearestValue(kind, parsed.Value, settleUs, currentPair);
+    if (!nearest.Found) {
         QMessageBox::information(&Window, caption,
                                  kind == EntryKind::SupplyCurrent
                                      ? QStringLiteral("QVXM_FindISrcCode() --> BAD!!!")
                                      : QStringLiteral("QVXM_FindFilterParams() --> BAD!!!"));
         return false;
     }
-    box->setEditText(EntryRules::ConfirmedText(kind, nearest.value, path));
+    box->setEditText(EntryRules::ConfirmedText(kind, nearest.Value, path));
     return true;
 }

@@ -110,14 +110,14 @@ void RecordingSwitch::RecordReadingsMenuItemClick(bool checked)
         return;
     try {
         IniFile ini(path);
-        saveRecordingFolder(ini, FFolder);
-        ini.flush();
+        SaveRecordingFolder(ini, FFolder);
+        ini.Flush();
     } catch (const IniError &error) {
         guard.ReleaseEarly();
         MESSAGE_DIALOG_PARS pars;
         pars.Caption = RecordingCaption;
         pars.ButtonCaptions = {QStringLiteral("Принято")};
-        pars.Text = QStringLiteral("Не могу запомнить папку записи показаний в файле настроек!\n") + error.message();
+        pars.Text = QStringLiteral("Не могу запомнить папку записи показаний в файле настроек!\n") + error.Message();
         pars.MinButtonWidth = 100;
         MessageDialog(Host.Form, pars, Host.ShortCutHookEnabled);
     }
@@ -127,7 +127,7 @@ QString RecordingSwitch::AskRecordingFolder()
 {
     if (FFolder.isEmpty()) {
         try {
-            FFolder = loadRecordingFolder(IniFile(Host.SettingsPath()));
+            FFolder = LoadRecordingFolder(IniFile(Host.SettingsPath()));
         } catch (const IniError &) {
             // An unreadable settings file only costs the remembered folder.
         }

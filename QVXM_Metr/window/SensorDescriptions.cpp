@@ -30,14 +30,14 @@ SensorDescriptions::~SensorDescriptions()
 
 void SensorDescriptions::Load(const IniFile &ini)
 {
-    FTable = loadSensors(ini);
+    FTable = LoadSensors(ini);
     // The defaults that stand in for a file that cannot be read know no sensors worth a save.
-    FKnown = ini.existsOnDisk();
+    FKnown = ini.ExistsOnDisk();
 }
 
 void SensorDescriptions::Save(IniFile &ini) const
 {
-    saveSensors(ini, FTable);
+    SaveSensors(ini, FTable);
 }
 
 SensorPreview SensorDescriptions::Preview() const

@@ -25,7 +25,7 @@ enum Page { NonePage, SheetPage, TwoPointsPage, FactorPage, UnknownPage };
 
 QString NumberText(const std::optional<double> &value)
 {
-    return value ? IniValueFormat::formatDouble(*value) : QString();
+    return value ? IniValueFormat::FormatDouble(*value) : QString();
 }
 
 QLineEdit *NumberEdit(const QString &objectName, int channelNumber, const std::optional<double> &value,
@@ -135,11 +135,11 @@ void SensorsDialog::BuildRow(int c, const SensorDescription &sensor)
     const int n = c + 1;
     const QString number = QString::number(n);
 
-    row.name = new QLineEdit(sensor.name);
+    row.name = new QLineEdit(sensor.Name);
     row.name->setObjectName(QStringLiteral("SensorNameEdit") + number);
     row.name->setFixedWidth(130);
     row.name->setToolTip(QStringLiteral("Название датчика (можно не указывать)"));
-    row.unit = new QLineEdit(sensor.unit);
+    row.unit = new QLineEdit(sensor.Unit);
     row.unit->setObjectName(QStringLiteral("SensorUnitEdit") + number);
     row.unit->setFixedWidth(64);
     row.unit->setToolTip(QStringLiteral("Единица измерения датчика: кН, бар, мкм/м …"));
@@ -148,28 +148,28 @@ void SensorsDialog::BuildRow(int c, const SensorDescription &sensor)
     row.scaling->setObjectName(QStringLiteral("SensorScalingBox") + number);
     for (const QString &item : ScalingItems)
         row.scaling->addItem(item);
-    if (sensor.scaling == SensorScaling::Unknown)
+    if (sensor.Scaling == SensorScaling::Unknown)
         row.scaling->addItem(QStringLiteral("неизвестный"));
-    row.scaling->setCurrentIndex(int(sensor.scaling));
+    row.scaling->setCurrentIndex(int(sensor.Scaling));
 
-    row.sensitivity = NumberEdit(QStringLiteral("SensorSensitivityEdit"), n, sensor.sensitivity,
+    row.sensitivity = NumberEdit(QStringLiteral("SensorSensitivityEdit"), n, sensor.Sensitivity,
                                  QStringLiteral("Чувствительность: выход моста в мВ на вольт питания при номинальной "
                                                 "нагрузке"));
-    row.ratedLoad = NumberEdit(QStringLiteral("SensorRatedLoadEdit"), n, sensor.ratedLoad,
+    row.ratedLoad = NumberEdit(QStringLiteral("SensorRatedLoadEdit"), n, sensor.RatedLoad,
                                QStringLiteral("Номинальная нагрузка в единицах датчика"));
-    row.resistance = NumberEdit(QStringLiteral("SensorResistanceEdit"), n, sensor.bridgeResistance,
+    row.resistance = NumberEdit(QStringLiteral("SensorResistanceEdit"), n, sensor.BridgeResistance,
                                 QStringLiteral("Сопротивление моста, Ом"));
-    row.point1Millivolts = NumberEdit(QStringLiteral("SensorPoint1MillivoltsEdit"), n, sensor.point1Millivolts,
+    row.point1Millivolts = NumberEdit(QStringLiteral("SensorPoint1MillivoltsEdit"), n, sensor.Point1Millivolts,
                                       QStringLiteral("Точка 1: показание канала, мВ"));
-    row.point1Value = NumberEdit(QStringLiteral("SensorPoint1ValueEdit"), n, sensor.point1Value,
+    row.point1Value = NumberEdit(QStringLiteral("SensorPoint1ValueEdit"), n, sensor.Point1Value,
                                  QStringLiteral("Точка 1: значение в единицах датчика"));
-    row.point2Millivolts = NumberEdit(QStringLiteral("SensorPoint2MillivoltsEdit"), n, sensor.point2Millivolts,
+    row.point2Millivolts = NumberEdit(QStringLiteral("SensorPoint2MillivoltsEdit"), n, sensor.Point2Millivolts,
                                       QStringLiteral("Точка 2: показание канала, мВ"));
-    row.point2Value = NumberEdit(QStringLiteral("SensorPoint2ValueEdit"), n, sensor.point2Value,
+    row.point2Value = NumberEdit(QStringLiteral("SensorPoint2ValueEdit"), n, sensor.Point2Value,
                                  QStringLiteral("Точка 2: значение в единицах датчика"));
-    row.factor = NumberEdit(QStringLiteral("SensorFactorEdit"), n, sensor.factor,
+    row.factor = NumberEdit(QStringLiteral("SensorFactorEdit"), n, sensor.Factor,
                             QStringLiteral("Множитель: единиц датчика на мВ"));
-    row.offset = NumberEdit(QStringLiteral("SensorOffsetEdit"), n, sensor.offset,
+    row.offset = NumberEdit(QStringLiteral("SensorOffsetEdit"), n, sensor.Offset,
                             QStringLiteral("Смещение: значение при 0 мВ (пусто — 0)"));
     const auto takeButton = [&](int point) {
         auto *button = new QPushButton(QStringLiteral("Взять"));
@@ -225,9 +225,9 @@ SensorDescription SensorsDialog::Describe(int c, QString *problem, QWidget **fie
         return original[std::size_t(c)];
     }
     SensorDescription sensor;
-    sensor.scaling = SensorScaling(index);
-    sensor.name = row.name->text().trimmed();
-    sensor.unit = row.unit->text().trimmed();
+    sensor.Scaling = SensorScaling(index);
+    sensor.Name = row.name->text().trimmed();
+    sensor.Unit = row.unit->text().trimmed();
 
     // Fields of the way in use must hold numbers; the others are kept when they do.
     QString why;
@@ -236,7 +236,7 @@ SensorDescription SensorsDialog::Describe(int c, QString *problem, QWidget **fie
         const QString text = edit->text().trimmed();
         if (text.isEmpty())
             return std::nullopt;
-        const std::optional<double> value = IniValueFormat::parseDouble(text);
+        const std::optional<double> value = IniValueFormat::ParseDouble(text);
         if (!value && inUse && why.isEmpty()) {
             why = QStringLiteral("В поле «") + caption + QStringLiteral("» не число: «") + text
                 + QStringLiteral("». Дробная часть отделяется точкой.");
@@ -245,35 +245,35 @@ SensorDescription SensorsDialog::Describe(int c, QString *problem, QWidget **fie
         return value;
     };
     namespace K = SettingsKeys;
-    const bool sheet = sensor.scaling == SensorScaling::Sheet;
-    const bool points = sensor.scaling == SensorScaling::TwoPoints;
-    const bool factor = sensor.scaling == SensorScaling::Factor;
-    sensor.sensitivity = read(row.sensitivity, K::SensorSensitivity, sheet);
-    sensor.ratedLoad = read(row.ratedLoad, K::SensorRatedLoad, sheet);
-    sensor.bridgeResistance = read(row.resistance, K::SensorBridgeResistance, sheet);
-    sensor.point1Millivolts = read(row.point1Millivolts, K::SensorPoint1Millivolts, points);
-    sensor.point1Value = read(row.point1Value, K::SensorPoint1Value, points);
-    sensor.point2Millivolts = read(row.point2Millivolts, K::SensorPoint2Millivolts, points);
-    sensor.point2Value = read(row.point2Value, K::SensorPoint2Value, points);
-    sensor.factor = read(row.factor, K::SensorFactor, factor);
-    sensor.offset = read(row.offset, K::SensorOffset, factor);
+    const bool sheet = sensor.Scaling == SensorScaling::Sheet;
+    const bool points = sensor.Scaling == SensorScaling::TwoPoints;
+    const bool factor = sensor.Scaling == SensorScaling::Factor;
+    sensor.Sensitivity = read(row.sensitivity, K::SensorSensitivity, sheet);
+    sensor.RatedLoad = read(row.ratedLoad, K::SensorRatedLoad, sheet);
+    sensor.BridgeResistance = read(row.resistance, K::SensorBridgeResistance, sheet);
+    sensor.Point1Millivolts = read(row.point1Millivolts, K::SensorPoint1Millivolts, points);
+    sensor.Point1Value = read(row.point1Value, K::SensorPoint1Value, points);
+    sensor.Point2Millivolts = read(row.point2Millivolts, K::SensorPoint2Millivolts, points);
+    sensor.Point2Value = read(row.point2Value, K::SensorPoint2Value, points);
+    sensor.Factor = read(row.factor, K::SensorFactor, factor);
+    sensor.Offset = read(row.offset, K::SensorOffset, factor);
 
-    if (why.isEmpty() && sensor.scaling != SensorScaling::None) {
+    if (why.isEmpty() && sensor.Scaling != SensorScaling::None) {
         why = SensorProblem(sensor);
         if (!why.isEmpty()) {
             // The field to fix: the unit, else the first of the way that is empty or at fault.
             const auto empty = [](QLineEdit *edit) { return edit->text().trimmed().isEmpty(); };
-            if (sensor.unit.isEmpty())
+            if (sensor.Unit.isEmpty())
                 where = row.unit;
             else if (sheet)
-                where = empty(row.sensitivity) || *sensor.sensitivity == 0.0 ? row.sensitivity
-                    : empty(row.ratedLoad) || *sensor.ratedLoad == 0.0       ? row.ratedLoad
+                where = empty(row.sensitivity) || *sensor.Sensitivity == 0.0 ? row.sensitivity
+                    : empty(row.ratedLoad) || *sensor.RatedLoad == 0.0       ? row.ratedLoad
                                                                              : row.resistance;
             else if (points)
                 where = empty(row.point1Millivolts)                        ? row.point1Millivolts
                     : empty(row.point1Value)                               ? row.point1Value
                     : empty(row.point2Millivolts)                          ? row.point2Millivolts
-                    : *sensor.point1Millivolts == *sensor.point2Millivolts ? row.point2Millivolts
+                    : *sensor.Point1Millivolts == *sensor.Point2Millivolts ? row.point2Millivolts
                                                                            : row.point2Value;
             else
                 where = row.factor;
@@ -300,7 +300,7 @@ void SensorsDialog::UpdateRow(int c)
     const QString millivolts =
         volts ? MillivoltText(*volts, decimals) + QStringLiteral(" мВ") : QString::fromLatin1(NoValueText);
     QString text;
-    if (problem.isEmpty() && sensor.scaling != SensorScaling::None) {
+    if (problem.isEmpty() && sensor.Scaling != SensorScaling::None) {
         QString current;
         const std::optional<TSensorScale> line = SensorScaleAt(sensor, latest.supplyCurrent, &current);
         if (!line) {

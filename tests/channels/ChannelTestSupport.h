@@ -110,16 +110,16 @@ struct Bench {
         {
             using namespace SettingsKeys;
             IniFile ini(path);
-            ini.writeString(ModuleSection, CalcMethod, setup.calcMethod);
-            ini.writeBool(ModuleSection, AllChannels, false);
-            ini.writeInteger(ModuleSection, CommonInputRange, setup.range);
-            ini.writeInteger(ModuleSection, CommonComputationMethod, setup.method);
+            ini.WriteString(ModuleSection, CalcMethod, setup.calcMethod);
+            ini.WriteBool(ModuleSection, AllChannels, false);
+            ini.WriteInteger(ModuleSection, CommonInputRange, setup.range);
+            ini.WriteInteger(ModuleSection, CommonComputationMethod, setup.method);
             for (int c = 0; c < MultimeterChannels; ++c) {
-                ini.writeBool(ModuleSection, channelEnabledKey(c + 1), (setup.enabledMask >> c) & 1);
-                ini.writeInteger(ModuleSection, channelInputRangeKey(c + 1), setup.range);
-                ini.writeInteger(ModuleSection, channelComputationMethodKey(c + 1), setup.method);
+                ini.WriteBool(ModuleSection, ChannelEnabledKey(c + 1), (setup.enabledMask >> c) & 1);
+                ini.WriteInteger(ModuleSection, ChannelInputRangeKey(c + 1), setup.range);
+                ini.WriteInteger(ModuleSection, ChannelComputationMethodKey(c + 1), setup.method);
             }
-            ini.flush();
+            ini.Flush();
         }
         watcher = std::make_unique<BoxWatcher>();
         form = std::make_unique<TMainForm>(nullptr, path);

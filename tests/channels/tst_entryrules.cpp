@@ -103,9 +103,9 @@ private Q_SLOTS:
         QFETCH(ParsedEntry::Status, status);
         QFETCH(double, value);
         const ParsedEntry parsed = ParseEntryText(text, kind);
-        QCOMPARE(parsed.status, status);
+        QCOMPARE(parsed.FStatus, status);
         if (status != ParsedEntry::NotANumber)
-            QCOMPARE(parsed.value, value);
+            QCOMPARE(parsed.Value, value);
     }
 
     void multiChannelRate_data()
@@ -165,10 +165,10 @@ private Q_SLOTS:
         QFETCH(double, expected);
         const NearestValue nearest =
             FindNearestValue(kind, requested, settleUs, currentPairKnown ? ExactCurrentPair : TQVXMCoefPair{});
-        QCOMPARE(nearest.found, found);
+        QCOMPARE(nearest.Found, found);
         if (found)
-            QVERIFY2(std::abs(nearest.value - expected) <= expected * 1e-12,
-                     qPrintable(QString::number(nearest.value, 'g', 17)));
+            QVERIFY2(std::abs(nearest.Value - expected) <= expected * 1e-12,
+                     qPrintable(QString::number(nearest.Value, 'g', 17)));
     }
 
     void confirmedText_data()

@@ -403,9 +403,9 @@ void TestChartWindow::geometryAndChoicesComeBack()
     file.close();
     QVERIFY2(after.startsWith(before), "the other sections keep every byte");
     const IniFile ini(w.path);
-    QCOMPARE(ini.readString(SettingsKeys::ChartSection, SettingsKeys::ChartHiddenChannels, QString()),
+    QCOMPARE(ini.ReadString(SettingsKeys::ChartSection, SettingsKeys::ChartHiddenChannels, QString()),
              QStringLiteral("4,15"));
-    QCOMPARE(ini.readInteger(SettingsKeys::ChartSection, SettingsKeys::ChartSignalChannel, 0), 7);
+    QCOMPARE(ini.ReadInteger(SettingsKeys::ChartSection, SettingsKeys::ChartSignalChannel, 0), 7);
 
     w.form.reset();
     w.makeForm();

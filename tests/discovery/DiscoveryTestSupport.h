@@ -145,13 +145,13 @@ inline uint16_t deadPort()
 inline void writeSettings(const QString &path, const QString &crate, int slot, int top = -1, int left = -1)
 {
     IniFile ini(path);
-    writeDefaultApplicationSettings(ini);
-    writeDefaultModuleSettings(ini);
-    ini.writeString(SettingsKeys::DiscoverySection, SettingsKeys::CrateSerial, crate);
-    ini.writeInteger(SettingsKeys::DiscoverySection, SettingsKeys::ModuleSlot, slot);
-    ini.writeInteger(SettingsKeys::GeneralSection, SettingsKeys::WindowTop, top);
-    ini.writeInteger(SettingsKeys::GeneralSection, SettingsKeys::WindowLeft, left);
-    ini.flush();
+    WriteDefaultApplicationSettings(ini);
+    WriteDefaultModuleSettings(ini);
+    ini.WriteString(SettingsKeys::DiscoverySection, SettingsKeys::CrateSerial, crate);
+    ini.WriteInteger(SettingsKeys::DiscoverySection, SettingsKeys::ModuleSlot, slot);
+    ini.WriteInteger(SettingsKeys::GeneralSection, SettingsKeys::WindowTop, top);
+    ini.WriteInteger(SettingsKeys::GeneralSection, SettingsKeys::WindowLeft, left);
+    ini.Flush();
 }
 
 // A requested discovery run has ended (the request itself was made before).

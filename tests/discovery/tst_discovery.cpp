@@ -140,9 +140,9 @@ private Q_SLOTS:
         const auto &ui = form.Controls();
         QVERIFY(world.watcher->dialogs.isEmpty());
         QVERIFY(QFile::exists(world.settingsPath()));
-        const StoredModuleLocation stored = loadModuleLocation(IniFile(world.settingsPath()));
-        QCOMPARE(stored.crateSerial, QString());
-        QCOMPARE(stored.slot, -1);
+        const StoredModuleLocation stored = LoadModuleLocation(IniFile(world.settingsPath()));
+        QCOMPARE(stored.CrateSerial, QString());
+        QCOMPARE(stored.Slot, -1);
 
         QCOMPARE(wintest::Context(form).CrateCount, std::uint16_t(3));
         QCOMPARE(wintest::Context(form).QvxmCrateCount, std::uint16_t(2));
@@ -544,20 +544,20 @@ private Q_SLOTS:
         writeSettings(path, Crate1, 5);
         {
             IniFile ini(path);
-            ini.writeBool(SettingsKeys::GeneralSection, SettingsKeys::AutoSave, storedAutoSave);
+            ini.WriteBool(SettingsKeys::GeneralSection, SettingsKeys::AutoSave, storedAutoSave);
             ModuleSettingsToSave stored;
-            stored.singleChannelRateIndex = 2;
-            stored.multiChannelRateIndex = 1;
-            stored.currentIndex = 3;
-            stored.allChannels = false;
-            stored.commonRangeIndex = -1;
-            stored.commonMethodIndex = 0;
+            stored.SingleChannelRateIndex = 2;
+            stored.MultiChannelRateIndex = 1;
+            stored.CurrentIndex = 3;
+            stored.AllChannels = false;
+            stored.CommonRangeIndex = -1;
+            stored.CommonMethodIndex = 0;
             for (int c = 0; c < MultimeterChannels; ++c)
-                stored.channels[size_t(c)] = {c % 3 != 0, c % 2, 1};
-            saveModuleSettings(ini, stored);
-            ini.flush();
+                stored.Channels[size_t(c)] = {c % 3 != 0, c % 2, 1};
+            SaveModuleSettings(ini, stored);
+            ini.Flush();
         }
-        const ModuleSettings expected = loadModuleSettings(IniFile(path));
+        const ModuleSettings expected = LoadModuleSettings(IniFile(path));
         IniFile untouched(path);
 
         QVERIFY(world.startUp());
@@ -573,10 +573,10 @@ private Q_SLOTS:
         // Only the window position and what the operator chose reached the file.
         const IniFile saved(path);
         for (const QString &key : {SettingsKeys::WindowTop, SettingsKeys::WindowLeft})
-            untouched.writeInteger(SettingsKeys::GeneralSection, key,
-                                   saved.readInteger(SettingsKeys::GeneralSection, key, -7));
-        untouched.writeBool(SettingsKeys::GeneralSection, SettingsKeys::AutoSave, true);
-        QCOMPARE(readBytes(path), untouched.contents());
+            untouched.WriteInteger(SettingsKeys::GeneralSection, key,
+                                   saved.ReadInteger(SettingsKeys::GeneralSection, key, -7));
+        untouched.WriteBool(SettingsKeys::GeneralSection, SettingsKeys::AutoSave, true);
+        QCOMPARE(readBytes(path), untouched.Contents());
 
         // The server is back: the next start shows every stored value.
         world.watcher.reset();
@@ -597,8 +597,8 @@ private Q_SLOTS:
         QCOMPARE(ui.CommonComputationMethodLMDComboBox->currentIndex(), 0);
         for (int c = 0; c < MultimeterChannels; ++c) {
             const TQvxmAdcChannelFrame *frame = wintest::Panel(*world.form, size_t(c));
-            QCOMPARE(frame->ChannelNumberLMDCheckBox->isChecked(), expected.channels[size_t(c)].enabled);
-            QCOMPARE(frame->InputRangeLMDComboBox->currentIndex(), expected.channels[size_t(c)].rangeIndex);
+            QCOMPARE(frame->ChannelNumberLMDCheckBox->isChecked(), expected.Channels[size_t(c)].Enabled);
+            QCOMPARE(frame->InputRangeLMDComboBox->currentIndex(), expected.Channels[size_t(c)].RangeIndex);
             QCOMPARE(frame->ComputationMethodLMDComboBox->currentIndex(), 0);
         }
     }
@@ -642,7 +642,7 @@ private Q_SLOTS:
         try {
             IniFile probe(path);
         } catch (const IniError &error) {
-            reason = error.message();
+            reason = error.Message();
         }
         QVERIFY(!reason.isEmpty());
 

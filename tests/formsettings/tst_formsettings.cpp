@@ -25,9 +25,9 @@
 namespace {
 
 using SettingsKeys::AllChannels;
-using SettingsKeys::channelComputationMethodKey;
-using SettingsKeys::channelEnabledKey;
-using SettingsKeys::channelInputRangeKey;
+using SettingsKeys::ChannelComputationMethodKey;
+using SettingsKeys::ChannelEnabledKey;
+using SettingsKeys::ChannelInputRangeKey;
 using SettingsKeys::CommonComputationMethod;
 using SettingsKeys::CommonInputRange;
 using SettingsKeys::CurrentIndex;
@@ -298,9 +298,9 @@ void TestFormSettings::settingsSurviveSaveAndReload()
     }
 
     const IniFile saved(path);
-    const WindowPosition position = loadWindowPosition(saved);
-    QCOMPARE(position.top, 45);
-    QCOMPARE(position.left, 123);
+    const WindowPosition position = LoadWindowPosition(saved);
+    QCOMPARE(position.Top, 45);
+    QCOMPARE(position.Left, 123);
     QVERIFY(readBytes(path).contains(cp1251(unknownLine)));
 
     auto fresh = makeForm(path);
@@ -380,14 +380,14 @@ void TestFormSettings::groupIndicesChooseChannelKeys()
     const QString path = dir.filePath(FileName);
     {
         IniFile ini(path);
-        writeDefaultModuleSettings(ini);
-        ini.writeInteger(ModuleSection, CommonInputRange, storedRange);
-        ini.writeInteger(ModuleSection, CommonComputationMethod, storedMethod);
+        WriteDefaultModuleSettings(ini);
+        ini.WriteInteger(ModuleSection, CommonInputRange, storedRange);
+        ini.WriteInteger(ModuleSection, CommonComputationMethod, storedMethod);
         for (int c = 0; c < MultimeterChannels; ++c) {
-            ini.writeInteger(ModuleSection, channelInputRangeKey(c + 1), channelRange(c));
-            ini.writeInteger(ModuleSection, channelComputationMethodKey(c + 1), channelMethod(c));
+            ini.WriteInteger(ModuleSection, ChannelInputRangeKey(c + 1), channelRange(c));
+            ini.WriteInteger(ModuleSection, ChannelComputationMethodKey(c + 1), channelMethod(c));
         }
-        ini.flush();
+        ini.Flush();
     }
 
     auto form = makeForm(path);
@@ -427,10 +427,10 @@ void TestFormSettings::channelSwitchesAndRateBoxes()
     const QString path = dir.filePath(FileName);
     {
         IniFile ini(path);
-        ini.writeBool(ModuleSection, AllChannels, groupKey);
+        ini.WriteBool(ModuleSection, AllChannels, groupKey);
         for (int c = 0; c < MultimeterChannels; ++c)
-            ini.writeBool(ModuleSection, channelEnabledKey(c + 1), (channelKeys >> c) & 1);
-        ini.flush();
+            ini.WriteBool(ModuleSection, ChannelEnabledKey(c + 1), (channelKeys >> c) & 1);
+        ini.Flush();
     }
 
     auto form = makeForm(path);
@@ -469,11 +469,11 @@ void TestFormSettings::loadPostsRateAndCurrentReevaluation()
     const QString path = dir.filePath(FileName);
     {
         IniFile ini(path);
-        writeDefaultModuleSettings(ini);
-        ini.writeInteger(ModuleSection, SingleChannelRateIndex, 2);
-        ini.writeInteger(ModuleSection, MultiChannelRateIndex, 3);
-        ini.writeInteger(ModuleSection, CurrentIndex, 5);
-        ini.flush();
+        WriteDefaultModuleSettings(ini);
+        ini.WriteInteger(ModuleSection, SingleChannelRateIndex, 2);
+        ini.WriteInteger(ModuleSection, MultiChannelRateIndex, 3);
+        ini.WriteInteger(ModuleSection, CurrentIndex, 5);
+        ini.Flush();
     }
     auto form = makeForm(path);
     QVERIFY(!wintest::DiscoveryHost(*form).LoadIniFile(nullptr));
@@ -540,9 +540,9 @@ void TestFormSettings::saveWritesLocationOnlyWhenSelected()
     auto form = makeForm(path);
     fillSelectors(*form, crate, module);
     form->Controls().SaveCurrentSettings->trigger();
-    const StoredModuleLocation location = loadModuleLocation(IniFile(path));
-    QCOMPARE(location.crateSerial, serial);
-    QCOMPARE(location.slot, slot);
+    const StoredModuleLocation location = LoadModuleLocation(IniFile(path));
+    QCOMPARE(location.CrateSerial, serial);
+    QCOMPARE(location.Slot, slot);
 }
 
 void TestFormSettings::defaultsReplaceStoredValuesNotTheWindow()
@@ -558,7 +558,7 @@ void TestFormSettings::defaultsReplaceStoredValuesNotTheWindow()
     fillSelectors(*form, 0, 1);
     form->move(300, 200);
     form->Controls().SaveCurrentSettings->trigger();
-    QCOMPARE(loadModuleLocation(IniFile(path)).crateSerial, QStringLiteral("QVX0042"));
+    QCOMPARE(LoadModuleLocation(IniFile(path)).CrateSerial, QStringLiteral("QVX0042"));
 
     {
         // The menu item does not look at the busy flag.
@@ -570,10 +570,10 @@ void TestFormSettings::defaultsReplaceStoredValuesNotTheWindow()
     QVERIFY2(shown == operatorState, qPrintable(describe(shown)));
 
     const IniFile stored(path);
-    const StoredModuleLocation location = loadModuleLocation(stored);
-    QCOMPARE(location.crateSerial, QString());
-    QCOMPARE(location.slot, -1);
-    QCOMPARE(loadWindowPosition(stored).top, -1);
+    const StoredModuleLocation location = LoadModuleLocation(stored);
+    QCOMPARE(location.CrateSerial, QString());
+    QCOMPARE(location.Slot, -1);
+    QCOMPARE(LoadWindowPosition(stored).Top, -1);
     QVERIFY(readBytes(path).contains(cp1251(unknownLine)));
 
     // The next load brings the defaults into the window.
@@ -614,14 +614,14 @@ void TestFormSettings::saveButtonAndAutoSaveBox()
     QVERIFY(busyDuringPause);
     QVERIFY(ui.SaveSettingsButton->isEnabled());
     QVERIFY(!wintest::HandlerBusy(*form));
-    QVERIFY(!loadAutoSave(IniFile(path)));
+    QVERIFY(!LoadAutoSave(IniFile(path)));
 
     // Auto-save on disables the button; a save from the menu leaves it enabled afterwards.
     ui.AutoSaveSettingsLMDCheckBox->setChecked(true);
     QVERIFY(!ui.SaveSettingsButton->isEnabled());
     ui.SaveCurrentSettings->trigger();
     QVERIFY(ui.SaveSettingsButton->isEnabled());
-    QVERIFY(loadAutoSave(IniFile(path)));
+    QVERIFY(LoadAutoSave(IniFile(path)));
     ui.AutoSaveSettingsLMDCheckBox->setChecked(false);
     QVERIFY(ui.SaveSettingsButton->isEnabled());
 }
@@ -636,7 +636,7 @@ void TestFormSettings::shortcutsReachTheMenuItems()
 
     QTest::keyClick(form.get(), Qt::Key_D, Qt::ControlModifier);
     QTRY_VERIFY(QFileInfo::exists(path));
-    QCOMPARE(loadModuleSettings(IniFile(path)).maxAcqTime, 0.75);
+    QCOMPARE(LoadModuleSettings(IniFile(path)).MaxAcqTime, 0.75);
     QVERIFY(load(*form, path));
 
     {
@@ -644,7 +644,7 @@ void TestFormSettings::shortcutsReachTheMenuItems()
         form->Controls().AllChannelsLMDCheckBox->setCheckState(Qt::Unchecked);
     }
     QTest::keyClick(form.get(), Qt::Key_S, Qt::ControlModifier);
-    QVERIFY(!IniFile(path).readBool(ModuleSection, AllChannels, true));
+    QVERIFY(!IniFile(path).ReadBool(ModuleSection, AllChannels, true));
 }
 
 void TestFormSettings::refusedWritesAreReportedAndLoseNothing_data()
@@ -689,7 +689,7 @@ void TestFormSettings::refusedWritesAreReportedAndLoseNothing()
 
     auto form = makeForm(path);
     // As after a start-up that loaded the file: the defaults reach the controls.
-    QVERIFY(wintest::DiscoveryHost(*form).LoadIniFile(defaultSettingsInMemory().get()));
+    QVERIFY(wintest::DiscoveryHost(*form).LoadIniFile(DefaultSettingsInMemory().get()));
     setControls(*form, consistentState(0x0003, "0000000000000000", "0000000000000000", 1, 1, 1, false));
     MessageBoxRecorder recorder;
     if (operation == QLatin1String("button"))

@@ -56,7 +56,7 @@ void TestChartSettings::load()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Qvxm_Metr.ini"));
     writeBytes(path, cp1251(QStringLiteral("[Приложение. Общие]\nСохранение настроек=1\n") + section));
-    const ChartSettings s = loadChartSettings(IniFile(path));
+    const ChartSettings s = LoadChartSettings(IniFile(path));
     QCOMPARE(s.Geometry, geometry);
     QCOMPARE(s.Tab, tab);
     QCOMPARE(s.TrendSpan, span);
@@ -82,12 +82,12 @@ void TestChartSettings::saveReadsBack()
     s.LogFrequency = true;
     {
         IniFile ini(path);
-        saveChartSettings(ini, s);
-        ini.flush();
+        SaveChartSettings(ini, s);
+        ini.Flush();
     }
-    QCOMPARE(loadChartSettings(IniFile(path)), s);
+    QCOMPARE(LoadChartSettings(IniFile(path)), s);
     QVERIFY(readBytes(path).startsWith(other));
-    QCOMPARE(IniFile(path).readString(SettingsKeys::ChartSection, SettingsKeys::ChartHiddenChannels, QString()),
+    QCOMPARE(IniFile(path).ReadString(SettingsKeys::ChartSection, SettingsKeys::ChartHiddenChannels, QString()),
              QStringLiteral("3,10"));
 }
 

@@ -28,24 +28,24 @@ SensorTable TwoSensors()
 {
     SensorTable sensors;
     SensorDescription &force = sensors[0];
-    force.scaling = SensorScaling::Sheet;
-    force.name = QStringLiteral("Сила на штоке; ось X");
-    force.unit = QStringLiteral("кН");
-    force.sensitivity = 2.0;
-    force.ratedLoad = 10.0;
-    force.bridgeResistance = 350.0;
+    force.Scaling = SensorScaling::Sheet;
+    force.Name = QStringLiteral("Сила на штоке; ось X");
+    force.Unit = QStringLiteral("кН");
+    force.Sensitivity = 2.0;
+    force.RatedLoad = 10.0;
+    force.BridgeResistance = 350.0;
     SensorDescription &pressure = sensors[2];
-    pressure.scaling = SensorScaling::TwoPoints;
-    pressure.unit = QStringLiteral("бар");
-    pressure.point1Millivolts = -0.125;
-    pressure.point1Value = 0.0;
-    pressure.point2Millivolts = 12.5;
-    pressure.point2Value = 250.0;
+    pressure.Scaling = SensorScaling::TwoPoints;
+    pressure.Unit = QStringLiteral("бар");
+    pressure.Point1Millivolts = -0.125;
+    pressure.Point1Value = 0.0;
+    pressure.Point2Millivolts = 12.5;
+    pressure.Point2Value = 250.0;
     SensorDescription &strain = sensors[15];
-    strain.scaling = SensorScaling::Factor;
-    strain.name = QStringLiteral("Тензорезистор");
-    strain.unit = QStringLiteral("мкм/м");
-    strain.factor = -1e-5;
+    strain.Scaling = SensorScaling::Factor;
+    strain.Name = QStringLiteral("Тензорезистор");
+    strain.Unit = QStringLiteral("мкм/м");
+    strain.Factor = -1e-5;
     return sensors;
 }
 
@@ -80,31 +80,31 @@ private Q_SLOTS:
         // A table without sensors adds nothing.
         {
             IniFile ini(path);
-            saveSensors(ini, SensorTable{});
-            ini.flush();
+            SaveSensors(ini, SensorTable{});
+            ini.Flush();
         }
         QCOMPARE(readBytes(path), before);
-        QCOMPARE(loadSensors(IniFile(path)), SensorTable{});
+        QCOMPARE(LoadSensors(IniFile(path)), SensorTable{});
 
         // Sensors go into a section of their own at the end; every byte before it stays.
         const SensorTable sensors = TwoSensors();
         {
             IniFile ini(path);
-            saveSensors(ini, sensors);
-            ini.flush();
+            SaveSensors(ini, sensors);
+            ini.Flush();
         }
         const QByteArray written = readBytes(path);
         QVERIFY(written.startsWith(before));
-        QCOMPARE(loadSensors(IniFile(path)), sensors);
+        QCOMPARE(LoadSensors(IniFile(path)), sensors);
         const IniFile ini(path);
-        QCOMPARE(ini.value(K::SensorSection, QStringLiteral("Канал 1. Способ")), QStringLiteral("паспорт"));
-        QCOMPARE(ini.value(K::SensorSection, QStringLiteral("Канал 3. Способ")), QStringLiteral("две точки"));
-        QCOMPARE(ini.value(K::SensorSection, QStringLiteral("Канал 3. Точка 1, мВ")), QStringLiteral("-0.125"));
-        QCOMPARE(ini.value(K::SensorSection, QStringLiteral("Канал 16. Множитель")), QStringLiteral("-1e-05"));
+        QCOMPARE(ini.Value(K::SensorSection, QStringLiteral("Канал 1. Способ")), QStringLiteral("паспорт"));
+        QCOMPARE(ini.Value(K::SensorSection, QStringLiteral("Канал 3. Способ")), QStringLiteral("две точки"));
+        QCOMPARE(ini.Value(K::SensorSection, QStringLiteral("Канал 3. Точка 1, мВ")), QStringLiteral("-0.125"));
+        QCOMPARE(ini.Value(K::SensorSection, QStringLiteral("Канал 16. Множитель")), QStringLiteral("-1e-05"));
         // No key for a channel without a sensor, none for a number never entered.
-        QVERIFY(!ini.value(K::SensorSection, QStringLiteral("Канал 2. Способ")));
-        QVERIFY(!ini.value(K::SensorSection, QStringLiteral("Канал 16. Смещение")));
-        QCOMPARE(ini.encoding(), IniFile::Encoding::Cp1251);
+        QVERIFY(!ini.Value(K::SensorSection, QStringLiteral("Канал 2. Способ")));
+        QVERIFY(!ini.Value(K::SensorSection, QStringLiteral("Канал 16. Смещение")));
+        QCOMPARE(ini.FileEncoding(), IniFile::Encoding::Cp1251);
     }
 
     // A second save changes the section only: a sensor switched off keeps its numbers for later,
@@ -116,31 +116,31 @@ private Q_SLOTS:
         writeBytes(path, cp1251(Original));
         {
             IniFile ini(path);
-            saveSensors(ini, TwoSensors());
-            ini.writeString(K::SensorSection, QStringLiteral("Канал 5. Способ"), QStringLiteral("по таблице"));
-            ini.writeString(K::SensorSection, QStringLiteral("Канал 5. Единица"), QStringLiteral("Н·м"));
-            ini.flush();
+            SaveSensors(ini, TwoSensors());
+            ini.WriteString(K::SensorSection, QStringLiteral("Канал 5. Способ"), QStringLiteral("по таблице"));
+            ini.WriteString(K::SensorSection, QStringLiteral("Канал 5. Единица"), QStringLiteral("Н·м"));
+            ini.Flush();
         }
         const QByteArray first = readBytes(path);
 
-        SensorTable sensors = loadSensors(IniFile(path));
-        QCOMPARE(sensors[4].scaling, SensorScaling::Unknown);
-        sensors[0].scaling = SensorScaling::None;
-        sensors[2].point2Value.reset();
-        sensors[15].offset = 7.5;
+        SensorTable sensors = LoadSensors(IniFile(path));
+        QCOMPARE(sensors[4].Scaling, SensorScaling::Unknown);
+        sensors[0].Scaling = SensorScaling::None;
+        sensors[2].Point2Value.reset();
+        sensors[15].Offset = 7.5;
         {
             IniFile ini(path);
-            saveSensors(ini, sensors);
-            ini.flush();
+            SaveSensors(ini, sensors);
+            ini.Flush();
         }
         const QByteArray second = readBytes(path);
         QCOMPARE(LinesOutsideSensors(second), LinesOutsideSensors(first));
-        const SensorTable read = loadSensors(IniFile(path));
+        const SensorTable read = LoadSensors(IniFile(path));
         QCOMPARE(read, sensors);
-        QCOMPARE(read[0].scaling, SensorScaling::None);
-        QCOMPARE(read[0].bridgeResistance, std::optional<double>(350.0));
-        QCOMPARE(read[2].point2Value, std::optional<double>());
-        QCOMPARE(IniFile(path).value(K::SensorSection, QStringLiteral("Канал 5. Способ")),
+        QCOMPARE(read[0].Scaling, SensorScaling::None);
+        QCOMPARE(read[0].BridgeResistance, std::optional<double>(350.0));
+        QCOMPARE(read[2].Point2Value, std::optional<double>());
+        QCOMPARE(IniFile(path).Value(K::SensorSection, QStringLiteral("Канал 5. Способ")),
                  QStringLiteral("по таблице"));
     }
 
@@ -173,9 +173,9 @@ private Q_SLOTS:
         writeBytes(path,
                    cp1251(QStringLiteral("[датчики]\nКанал 2. Способ=") + scaling
                           + QStringLiteral("\nКАНАЛ 2. множитель=") + factor + QStringLiteral("\n")));
-        const SensorTable sensors = loadSensors(IniFile(path));
-        QCOMPARE(int(sensors[1].scaling), expectedScaling);
-        QCOMPARE(sensors[1].factor, expectedFactor);
+        const SensorTable sensors = LoadSensors(IniFile(path));
+        QCOMPARE(int(sensors[1].Scaling), expectedScaling);
+        QCOMPARE(sensors[1].Factor, expectedFactor);
     }
 };
 

@@ -102,7 +102,7 @@ ModuleSettings loadModuleSection(const QString &keyLines)
 {
     QTemporaryDir dir;
     writeBytes(iniPath(dir), cp1251(QStringLiteral("[Модуль QVXM]\n") + keyLines));
-    return loadModuleSettings(IniFile(iniPath(dir)));
+    return LoadModuleSettings(IniFile(iniPath(dir)));
 }
 
 QString perChannelLines(const QString &keyStem, const QList<int> &values)
@@ -142,11 +142,11 @@ void TestStoredSettings::defaultFileByteForByte()
 {
     QTemporaryDir dir;
     IniFile ini(iniPath(dir));
-    writeDefaultApplicationSettings(ini);
-    ini.flush();
+    WriteDefaultApplicationSettings(ini);
+    ini.Flush();
     QCOMPARE(readBytes(iniPath(dir)), cp1251(DefaultApplicationHalf));
-    writeDefaultModuleSettings(ini);
-    ini.flush();
+    WriteDefaultModuleSettings(ini);
+    ini.Flush();
     QCOMPARE(readBytes(iniPath(dir)), cp1251(DefaultApplicationHalf + DefaultModuleHalf));
 }
 
@@ -157,32 +157,32 @@ void TestStoredSettings::defaultFileLoadsAsTheOperatorSeesIt()
     writeBytes(iniPath(dir), cp1251(DefaultApplicationHalf + DefaultModuleHalf));
     const IniFile ini(iniPath(dir));
 
-    QCOMPARE(loadAutoSave(ini), false);
-    QCOMPARE(loadWindowPosition(ini).top, -1);
-    QCOMPARE(loadWindowPosition(ini).left, -1);
-    QCOMPARE(loadModuleLocation(ini).crateSerial, QString());
-    QCOMPARE(loadModuleLocation(ini).slot, -1);
+    QCOMPARE(LoadAutoSave(ini), false);
+    QCOMPARE(LoadWindowPosition(ini).Top, -1);
+    QCOMPARE(LoadWindowPosition(ini).Left, -1);
+    QCOMPARE(LoadModuleLocation(ini).CrateSerial, QString());
+    QCOMPARE(LoadModuleLocation(ini).Slot, -1);
 
-    const ModuleSettings m = loadModuleSettings(ini);
-    QCOMPARE(m.calcMethod, QStringLiteral("fft"));
-    QCOMPARE(m.amplitudeType, QStringLiteral("rms"));
-    QCOMPARE(m.maxAcqTime, 0.75);
-    QCOMPARE(m.singleChannelRateIndex, 4);
-    QCOMPARE(m.multiChannelRateIndex, 4);
-    QCOMPARE(m.currentIndex, 1);
+    const ModuleSettings m = LoadModuleSettings(ini);
+    QCOMPARE(m.CalcMethod, QStringLiteral("fft"));
+    QCOMPARE(m.AmplitudeType, QStringLiteral("rms"));
+    QCOMPARE(m.MaxAcqTime, 0.75);
+    QCOMPARE(m.SingleChannelRateIndex, 4);
+    QCOMPARE(m.MultiChannelRateIndex, 4);
+    QCOMPARE(m.CurrentIndex, 1);
     // The group key is on, so channels 7 to 16 are on although their own keys say off.
-    QCOMPARE(m.allChannelsKey, true);
-    QCOMPARE(m.enabledChannelCount, 16);
-    QCOMPARE(m.allChannelsState, Qt::Checked);
-    QCOMPARE(m.visibleRateBox, VisibleRateBox::MultiChannel);
-    QCOMPARE(m.commonRangeIndex, 1);
-    QCOMPARE(m.commonMethodIndex, 1);
-    for (const ChannelSettings &c : m.channels) {
-        QVERIFY(c.enabled);
-        QCOMPARE(c.rangeIndex, 1);
-        QCOMPARE(c.methodIndex, 1);
+    QCOMPARE(m.AllChannelsKey, true);
+    QCOMPARE(m.EnabledChannelCount, 16);
+    QCOMPARE(m.AllChannelsState, Qt::Checked);
+    QCOMPARE(m.FVisibleRateBox, VisibleRateBox::MultiChannel);
+    QCOMPARE(m.CommonRangeIndex, 1);
+    QCOMPARE(m.CommonMethodIndex, 1);
+    for (const ChannelSettings &c : m.Channels) {
+        QVERIFY(c.Enabled);
+        QCOMPARE(c.RangeIndex, 1);
+        QCOMPARE(c.MethodIndex, 1);
     }
-    for (const auto &kind : m.precision) {
+    for (const auto &kind : m.Precision) {
         for (const quint16 places : kind)
             QCOMPARE(places, quint16(4));
     }
@@ -201,17 +201,17 @@ void TestStoredSettings::defaultsOverwriteOperatorValuesButKeepUnknownKeys()
                                      "АЦП. Метод расчёта=sum\n"
                                      "АЦП. Управление каналом 9=1\n")));
     IniFile ini(path);
-    writeDefaultApplicationSettings(ini);
-    writeDefaultModuleSettings(ini);
-    ini.flush();
+    WriteDefaultApplicationSettings(ini);
+    WriteDefaultModuleSettings(ini);
+    ini.Flush();
 
     const IniFile reread(path);
-    QCOMPARE(loadModuleLocation(reread).crateSerial, QString());
-    QCOMPARE(loadModuleLocation(reread).slot, -1);
-    QCOMPARE(reread.readString(SettingsKeys::DiscoverySection, QStringLiteral("Заметка оператора"), QString()),
+    QCOMPARE(LoadModuleLocation(reread).CrateSerial, QString());
+    QCOMPARE(LoadModuleLocation(reread).Slot, -1);
+    QCOMPARE(reread.ReadString(SettingsKeys::DiscoverySection, QStringLiteral("Заметка оператора"), QString()),
              QStringLiteral("не трогать"));
-    QCOMPARE(loadModuleSettings(reread).calcMethod, QStringLiteral("fft"));
-    QCOMPARE(reread.readBool(SettingsKeys::ModuleSection, SettingsKeys::channelEnabledKey(9), true), false);
+    QCOMPARE(LoadModuleSettings(reread).CalcMethod, QStringLiteral("fft"));
+    QCOMPARE(reread.ReadBool(SettingsKeys::ModuleSection, SettingsKeys::ChannelEnabledKey(9), true), false);
 }
 
 // An existing file without the module keys: every fallback of the tables.
@@ -220,19 +220,19 @@ void TestStoredSettings::emptyModuleSectionGivesFallbacks()
     QTemporaryDir dir;
     writeBytes(iniPath(dir), QByteArray());
     const IniFile ini(iniPath(dir));
-    QCOMPARE(loadAutoSave(ini), false);
-    QCOMPARE(loadWindowPosition(ini).top, -1);
-    QCOMPARE(loadModuleLocation(ini).slot, -1);
+    QCOMPARE(LoadAutoSave(ini), false);
+    QCOMPARE(LoadWindowPosition(ini).Top, -1);
+    QCOMPARE(LoadModuleLocation(ini).Slot, -1);
 
-    const ModuleSettings m = loadModuleSettings(ini);
-    QCOMPARE(m.calcMethod, QStringLiteral("fft"));
-    QCOMPARE(m.amplitudeType, QStringLiteral("rms"));
-    QCOMPARE(m.maxAcqTime, 1.0);
-    QCOMPARE(m.singleChannelRateIndex, 4);
-    QCOMPARE(m.multiChannelRateIndex, 4);
-    QCOMPARE(m.currentIndex, 1);
-    QCOMPARE(m.enabledChannelCount, 16);
-    QCOMPARE(m.precision[2][1], quint16(4));
+    const ModuleSettings m = LoadModuleSettings(ini);
+    QCOMPARE(m.CalcMethod, QStringLiteral("fft"));
+    QCOMPARE(m.AmplitudeType, QStringLiteral("rms"));
+    QCOMPARE(m.MaxAcqTime, 1.0);
+    QCOMPARE(m.SingleChannelRateIndex, 4);
+    QCOMPARE(m.MultiChannelRateIndex, 4);
+    QCOMPARE(m.CurrentIndex, 1);
+    QCOMPARE(m.EnabledChannelCount, 16);
+    QCOMPARE(m.Precision[2][1], quint16(4));
 }
 
 void TestStoredSettings::maxAcqTime_data()
@@ -252,7 +252,7 @@ void TestStoredSettings::maxAcqTime()
 {
     QFETCH(QString, line);
     QFETCH(double, seconds);
-    QCOMPARE(loadModuleSection(line).maxAcqTime, seconds);
+    QCOMPARE(loadModuleSection(line).MaxAcqTime, seconds);
 }
 
 void TestStoredSettings::precision_data()
@@ -277,9 +277,9 @@ void TestStoredSettings::precision()
     const ModuleSettings m =
         loadModuleSection(QStringLiteral("АЦП. Входной диапазон 70.00 В. AC precision=") + stored + u'\n');
     const auto ac = static_cast<size_t>(SettingsKeys::PrecisionKind::Ac);
-    QCOMPARE(m.precision[ac][1], quint16(places));
-    QCOMPARE(m.precision[ac][0], quint16(4));
-    QCOMPARE(m.precision[static_cast<size_t>(SettingsKeys::PrecisionKind::Dc)][1], quint16(4));
+    QCOMPARE(m.Precision[ac][1], quint16(places));
+    QCOMPARE(m.Precision[ac][0], quint16(4));
+    QCOMPARE(m.Precision[static_cast<size_t>(SettingsKeys::PrecisionKind::Dc)][1], quint16(4));
 }
 
 void TestStoredSettings::groupIndicesSelectPerChannelKeys_data()
@@ -327,11 +327,11 @@ void TestStoredSettings::groupIndicesSelectPerChannelKeys()
                              {1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0});
 
     const ModuleSettings m = loadModuleSection(lines);
-    QCOMPARE(m.commonRangeIndex, commonRange);
-    QCOMPARE(m.commonMethodIndex, commonMethod);
+    QCOMPARE(m.CommonRangeIndex, commonRange);
+    QCOMPARE(m.CommonMethodIndex, commonMethod);
     for (int c = 0; c < 16; ++c) {
-        QCOMPARE(m.channels[c].rangeIndex, ranges[c]);
-        QCOMPARE(m.channels[c].methodIndex, methods[c]);
+        QCOMPARE(m.Channels[c].RangeIndex, ranges[c]);
+        QCOMPARE(m.Channels[c].MethodIndex, methods[c]);
     }
 }
 
@@ -377,15 +377,15 @@ void TestStoredSettings::channelsOnOff()
             lines += QStringLiteral("АЦП. Управление каналом %1=%2\n").arg(n).arg(stored[n - 1]);
     }
     const ModuleSettings m = loadModuleSection(lines);
-    QCOMPARE(m.enabledChannelCount, count);
-    QCOMPARE(m.allChannelsState, state);
-    QCOMPARE(m.visibleRateBox, rateBox);
+    QCOMPARE(m.EnabledChannelCount, count);
+    QCOMPARE(m.AllChannelsState, state);
+    QCOMPARE(m.FVisibleRateBox, rateBox);
     int on = 0;
-    for (const ChannelSettings &c : m.channels)
-        on += c.enabled ? 1 : 0;
+    for (const ChannelSettings &c : m.Channels)
+        on += c.Enabled ? 1 : 0;
     QCOMPARE(on, count);
     if (count == 1)
-        QVERIFY(m.channels[9].enabled);
+        QVERIFY(m.Channels[9].Enabled);
 }
 
 void TestStoredSettings::outOfListIndicesSelectNothing()
@@ -394,15 +394,15 @@ void TestStoredSettings::outOfListIndicesSelectNothing()
         loadModuleSection(QStringLiteral("АЦП. Индекс частоты работы АЦП в одноканальном режиме=8\n"
                                          "АЦП. Индекс частоты работы АЦП в многоканальном режиме=-3\n"
                                          "АЦП. Индекс источника тока=5\n"));
-    QCOMPARE(m.singleChannelRateIndex, -1);
-    QCOMPARE(m.multiChannelRateIndex, -1);
-    QCOMPARE(m.currentIndex, 5);
+    QCOMPARE(m.SingleChannelRateIndex, -1);
+    QCOMPARE(m.MultiChannelRateIndex, -1);
+    QCOMPARE(m.CurrentIndex, 5);
 
     SettingsListSizes fewer;
-    fewer.supplyCurrents = 5;
+    fewer.SupplyCurrents = 5;
     QTemporaryDir dir;
     writeBytes(iniPath(dir), cp1251(QStringLiteral("[Модуль QVXM]\nАЦП. Индекс источника тока=5\n")));
-    QCOMPARE(loadModuleSettings(IniFile(iniPath(dir)), fewer).currentIndex, -1);
+    QCOMPARE(LoadModuleSettings(IniFile(iniPath(dir)), fewer).CurrentIndex, -1);
 }
 
 void TestStoredSettings::saveWritesLocationOnlyWhenSelected_data()
@@ -431,20 +431,20 @@ void TestStoredSettings::saveWritesLocationOnlyWhenSelected()
                cp1251(QStringLiteral("[Приложение. Обнаружение]\nСерийный номер QVX крейта=A123\nСлот модуля=5\n")));
     IniFile ini(path);
     ApplicationSettingsToSave app;
-    app.autoSave = true;
-    app.windowTop = 15;
-    app.windowLeft = -20;
-    app.crateSerial = crate;
-    app.moduleSlot = slot;
-    saveApplicationSettings(ini, app);
-    ini.flush();
+    app.AutoSave = true;
+    app.WindowTop = 15;
+    app.WindowLeft = -20;
+    app.CrateSerial = crate;
+    app.ModuleSlot = slot;
+    SaveApplicationSettings(ini, app);
+    ini.Flush();
 
     const IniFile reread(path);
-    QCOMPARE(loadModuleLocation(reread).crateSerial, storedSerial);
-    QCOMPARE(loadModuleLocation(reread).slot, storedSlot);
-    QCOMPARE(loadAutoSave(reread), true);
-    QCOMPARE(loadWindowPosition(reread).top, 15);
-    QCOMPARE(loadWindowPosition(reread).left, -20);
+    QCOMPARE(LoadModuleLocation(reread).CrateSerial, storedSerial);
+    QCOMPARE(LoadModuleLocation(reread).Slot, storedSlot);
+    QCOMPARE(LoadAutoSave(reread), true);
+    QCOMPARE(LoadWindowPosition(reread).Top, 15);
+    QCOMPARE(LoadWindowPosition(reread).Left, -20);
 }
 
 // A save writes the channel set-up and leaves the keys it does not own as the file had them.
@@ -459,34 +459,34 @@ void TestStoredSettings::savedModuleSettingsLoadBack()
                                      "АЦП. Mаксимальное время сбора данных, с=2.5\n"
                                      "АЦП. Входной диапазон 35.00 В. DC precision=7\n")));
     ModuleSettingsToSave save;
-    save.singleChannelRateIndex = 7;
-    save.multiChannelRateIndex = 3;
-    save.currentIndex = 5;
-    save.allChannels = false;
-    save.commonRangeIndex = -1;
-    save.commonMethodIndex = -1;
+    save.SingleChannelRateIndex = 7;
+    save.MultiChannelRateIndex = 3;
+    save.CurrentIndex = 5;
+    save.AllChannels = false;
+    save.CommonRangeIndex = -1;
+    save.CommonMethodIndex = -1;
     for (int c = 0; c < 16; ++c)
-        save.channels[c] = {c % 3 != 0, c % 2, (c / 2) % 2};
+        save.Channels[c] = {c % 3 != 0, c % 2, (c / 2) % 2};
     {
         IniFile ini(path);
-        saveModuleSettings(ini, save);
-        ini.flush();
+        SaveModuleSettings(ini, save);
+        ini.Flush();
     }
 
-    const ModuleSettings m = loadModuleSettings(IniFile(path));
-    QCOMPARE(m.singleChannelRateIndex, 7);
-    QCOMPARE(m.multiChannelRateIndex, 3);
-    QCOMPARE(m.currentIndex, 5);
-    QCOMPARE(m.allChannelsKey, false);
+    const ModuleSettings m = LoadModuleSettings(IniFile(path));
+    QCOMPARE(m.SingleChannelRateIndex, 7);
+    QCOMPARE(m.MultiChannelRateIndex, 3);
+    QCOMPARE(m.CurrentIndex, 5);
+    QCOMPARE(m.AllChannelsKey, false);
     for (int c = 0; c < 16; ++c) {
-        QCOMPARE(m.channels[c].enabled, save.channels[c].enabled);
-        QCOMPARE(m.channels[c].rangeIndex, save.channels[c].rangeIndex);
-        QCOMPARE(m.channels[c].methodIndex, save.channels[c].methodIndex);
+        QCOMPARE(m.Channels[c].Enabled, save.Channels[c].Enabled);
+        QCOMPARE(m.Channels[c].RangeIndex, save.Channels[c].RangeIndex);
+        QCOMPARE(m.Channels[c].MethodIndex, save.Channels[c].MethodIndex);
     }
-    QCOMPARE(m.calcMethod, QStringLiteral("sum"));
-    QCOMPARE(m.amplitudeType, QStringLiteral("amp"));
-    QCOMPARE(m.maxAcqTime, 2.5);
-    QCOMPARE(m.precision[0][0], quint16(7));
+    QCOMPARE(m.CalcMethod, QStringLiteral("sum"));
+    QCOMPARE(m.AmplitudeType, QStringLiteral("amp"));
+    QCOMPARE(m.MaxAcqTime, 2.5);
+    QCOMPARE(m.Precision[0][0], quint16(7));
 }
 
 QTEST_GUILESS_MAIN(TestStoredSettings)

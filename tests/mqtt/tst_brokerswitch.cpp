@@ -23,10 +23,10 @@ QString SettingsWith(const QTemporaryDir &dir, const QString &url)
 {
     const QString path = dir.filePath(QStringLiteral("Qvxm_Metr.ini"));
     IniFile ini(path);
-    ini.writeString(QStringLiteral("Приложение. Общие"), QStringLiteral("Автосохранение"), QStringLiteral("1"));
+    ini.WriteString(QStringLiteral("Приложение. Общие"), QStringLiteral("Автосохранение"), QStringLiteral("1"));
     if (!url.isNull())
-        ini.writeString(SettingsKeys::MqttSection, SettingsKeys::MqttUrl, url);
-    ini.flush();
+        ini.WriteString(SettingsKeys::MqttSection, SettingsKeys::MqttUrl, url);
+    ini.Flush();
     return path;
 }
 
@@ -111,8 +111,8 @@ private Q_SLOTS:
         mmtest::World world;
         {
             IniFile ini(world.dir.filePath(QStringLiteral("Qvxm_Metr.ini")));
-            ini.writeString(SettingsKeys::MqttSection, SettingsKeys::MqttUrl, broker.url());
-            ini.flush();
+            ini.WriteString(SettingsKeys::MqttSection, SettingsKeys::MqttUrl, broker.url());
+            ini.Flush();
         }
         QVERIFY(world.startUp());
         const QByteArray prefix = "qvxm/" + mmtest::Crate1.toUtf8() + '/' + QByteArray::number(mmtest::Slot) + '/';

@@ -172,13 +172,13 @@ private Q_SLOTS:
         QString error;
         {
             IniFile ini(path);
-            QVERIFY(loadMqttSettings(ini, Environment("env", "envpw"), settings, error));
+            QVERIFY(LoadMqttSettings(ini, Environment("env", "envpw"), settings, error));
             QVERIFY(!settings.Configured());
-            ini.writeString(SettingsKeys::MqttSection, SettingsKeys::MqttUrl, QStringLiteral("mqtts://broker.lab"));
-            ini.writeString(SettingsKeys::MqttSection, SettingsKeys::MqttCaFile, QStringLiteral("/etc/lab-ca.pem"));
-            ini.flush();
+            ini.WriteString(SettingsKeys::MqttSection, SettingsKeys::MqttUrl, QStringLiteral("mqtts://broker.lab"));
+            ini.WriteString(SettingsKeys::MqttSection, SettingsKeys::MqttCaFile, QStringLiteral("/etc/lab-ca.pem"));
+            ini.Flush();
         }
-        QVERIFY(loadMqttSettings(IniFile(path), Environment("env", "envpw"), settings, error));
+        QVERIFY(LoadMqttSettings(IniFile(path), Environment("env", "envpw"), settings, error));
         QVERIFY(settings.Configured() && settings.Tls);
         QCOMPARE(settings.TopicPrefix, MqttDefaults::TopicPrefix);
         QCOMPARE(settings.CaFile, QStringLiteral("/etc/lab-ca.pem"));
@@ -186,20 +186,20 @@ private Q_SLOTS:
         QCOMPARE(settings.Password, QStringLiteral("envpw"));
         {
             IniFile ini(path);
-            ini.writeString(SettingsKeys::MqttSection, SettingsKeys::MqttTopicPrefix, QStringLiteral("lab/{module}"));
-            ini.writeString(SettingsKeys::MqttSection, SettingsKeys::MqttCredentialsFile, credentials);
-            ini.flush();
+            ini.WriteString(SettingsKeys::MqttSection, SettingsKeys::MqttTopicPrefix, QStringLiteral("lab/{module}"));
+            ini.WriteString(SettingsKeys::MqttSection, SettingsKeys::MqttCredentialsFile, credentials);
+            ini.Flush();
         }
-        QVERIFY(loadMqttSettings(IniFile(path), Environment("env", "envpw"), settings, error));
+        QVERIFY(LoadMqttSettings(IniFile(path), Environment("env", "envpw"), settings, error));
         QCOMPARE(settings.TopicPrefix, QStringLiteral("lab/{module}/"));
         QCOMPARE(settings.User, QStringLiteral("bench7"));
         QCOMPARE(settings.Password, QStringLiteral("secret"));
         {
             IniFile ini(path);
-            ini.writeString(SettingsKeys::MqttSection, SettingsKeys::MqttUrl, QStringLiteral("http://broker"));
-            ini.flush();
+            ini.WriteString(SettingsKeys::MqttSection, SettingsKeys::MqttUrl, QStringLiteral("http://broker"));
+            ini.Flush();
         }
-        QVERIFY(!loadMqttSettings(IniFile(path), QProcessEnvironment(), settings, error));
+        QVERIFY(!LoadMqttSettings(IniFile(path), QProcessEnvironment(), settings, error));
         QVERIFY(!settings.Configured());
         QVERIFY(error.contains(QStringLiteral("http://broker")));
     }

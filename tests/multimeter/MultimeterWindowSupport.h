@@ -51,10 +51,10 @@ struct World {
         if (calcMethod || maxAcqTime) {
             IniFile ini(path);
             if (calcMethod)
-                ini.writeString(SettingsKeys::ModuleSection, SettingsKeys::CalcMethod, *calcMethod);
+                ini.WriteString(SettingsKeys::ModuleSection, SettingsKeys::CalcMethod, *calcMethod);
             if (maxAcqTime)
-                ini.writeDouble(SettingsKeys::ModuleSection, SettingsKeys::MaxAcqTime, *maxAcqTime);
-            ini.flush();
+                ini.WriteDouble(SettingsKeys::ModuleSection, SettingsKeys::MaxAcqTime, *maxAcqTime);
+            ini.Flush();
         }
         form = std::make_unique<TMainForm>(nullptr, path);
         watcher = std::make_unique<DialogWatcher>(form.get());

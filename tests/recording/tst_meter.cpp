@@ -42,26 +42,26 @@ QString WriteSettings(const QTemporaryDir &dir, const Tweak &tweak = {})
 {
     const QString path = dir.filePath(QStringLiteral("Qvxm_Metr.ini"));
     IniFile ini(path);
-    writeDefaultApplicationSettings(ini);
-    writeDefaultModuleSettings(ini);
-    ini.writeInteger(Section, SettingsKeys::CommonComputationMethod, -1);
+    WriteDefaultApplicationSettings(ini);
+    WriteDefaultModuleSettings(ini);
+    ini.WriteInteger(Section, SettingsKeys::CommonComputationMethod, -1);
     for (int n = 1; n <= MultimeterChannels; ++n)
-        ini.writeInteger(Section, SettingsKeys::channelComputationMethodKey(n), (n - 1) % 2);
+        ini.WriteInteger(Section, SettingsKeys::ChannelComputationMethodKey(n), (n - 1) % 2);
     if (tweak)
         tweak(ini);
-    ini.flush();
+    ini.Flush();
     return path;
 }
 
 // Only channel 1 on, DC, "sum" over one second at 2000 Hz: frames of 2000 samples in blocks of 200.
 void OneSlowChannel(IniFile &ini)
 {
-    ini.writeBool(Section, SettingsKeys::AllChannels, false);
+    ini.WriteBool(Section, SettingsKeys::AllChannels, false);
     for (int n = 1; n <= MultimeterChannels; ++n)
-        ini.writeBool(Section, SettingsKeys::channelEnabledKey(n), n == 1);
-    ini.writeString(Section, SettingsKeys::CalcMethod, QStringLiteral("sum"));
-    ini.writeDouble(Section, SettingsKeys::MaxAcqTime, 1.0);
-    ini.writeInteger(Section, SettingsKeys::SingleChannelRateIndex, 0);
+        ini.WriteBool(Section, SettingsKeys::ChannelEnabledKey(n), n == 1);
+    ini.WriteString(Section, SettingsKeys::CalcMethod, QStringLiteral("sum"));
+    ini.WriteDouble(Section, SettingsKeys::MaxAcqTime, 1.0);
+    ini.WriteInteger(Section, SettingsKeys::SingleChannelRateIndex, 0);
 }
 
 // A port on which nothing listens.
@@ -207,9 +207,9 @@ private Q_SLOTS:
         Sim sim(overRangeScenario());
         QTemporaryDir dir;
         const QString settings = WriteSettings(dir, [](IniFile &ini) {
-            ini.writeInteger(Section, SettingsKeys::CommonInputRange, -1);
+            ini.WriteInteger(Section, SettingsKeys::CommonInputRange, -1);
             for (int n = 1; n <= MultimeterChannels; ++n)
-                ini.writeInteger(Section, SettingsKeys::channelInputRangeKey(n), n <= OverRangeChannels ? 0 : 1);
+                ini.WriteInteger(Section, SettingsKeys::ChannelInputRangeKey(n), n <= OverRangeChannels ? 0 : 1);
         });
         const Result result = RunMeter(
             {"--port", QString::number(sim->port()), "--settings", settings, "--frames", "2", "--format", format});
@@ -313,9 +313,9 @@ private Q_SLOTS:
         const QString settings = WriteSettings(dir, [noChannel](IniFile &ini) {
             if (!noChannel)
                 return;
-            ini.writeBool(Section, SettingsKeys::AllChannels, false);
+            ini.WriteBool(Section, SettingsKeys::AllChannels, false);
             for (int n = 1; n <= MultimeterChannels; ++n)
-                ini.writeBool(Section, SettingsKeys::channelEnabledKey(n), false);
+                ini.WriteBool(Section, SettingsKeys::ChannelEnabledKey(n), false);
         });
         QStringList all{"--port", QString::number(sim->port())};
         if (!arguments.contains(QStringLiteral("--settings")) && !arguments.contains(QStringLiteral("--help")))

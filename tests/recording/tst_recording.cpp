@@ -157,7 +157,7 @@ private Q_SLOTS:
         QVERIFY(ini.open(QIODevice::ReadOnly));
         const QByteArray after = ini.readAll();
         QVERIFY(after.startsWith(before));
-        QCOMPARE(loadRecordingFolder(IniFile(world.settingsPath)), folder);
+        QCOMPARE(LoadRecordingFolder(IniFile(world.settingsPath)), folder);
         QVERIFY(world.label()->text().startsWith(QStringLiteral("● Запись: ")));
 
         // Two runs, two files.
@@ -301,7 +301,7 @@ private Q_SLOTS:
         QVERIFY(!world.recordInto(QString()));
         QCOMPARE(world.folderAnswer.asked, 1);
         QCOMPARE(world.label()->text(), QString());
-        QCOMPARE(loadRecordingFolder(IniFile(world.settingsPath)), QString());
+        QCOMPARE(LoadRecordingFolder(IniFile(world.settingsPath)), QString());
     }
 
     // A file that cannot be made or written: one message naming it and the cause, recording

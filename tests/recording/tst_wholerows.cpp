@@ -229,9 +229,9 @@ private Q_SLOTS:
         const QString settings = dir.filePath(QStringLiteral("Qvxm_Metr.ini"));
         {
             IniFile ini(settings);
-            writeDefaultApplicationSettings(ini);
-            writeDefaultModuleSettings(ini);
-            ini.flush();
+            WriteDefaultApplicationSettings(ini);
+            WriteDefaultModuleSettings(ini);
+            ini.Flush();
         }
         std::unique_ptr<rectest::SmallTmpfs> disk;
         QString out = dir.filePath(QStringLiteral("run.csv"));

@@ -112,9 +112,9 @@ private Q_SLOTS:
         }
         QVERIFY(world.watcher->boxes.isEmpty());
         const SensorTable &table = wintest::Part<SensorDescriptions>(form).Table();
-        QCOMPARE(table[0].scaling, SensorScaling::Sheet);
-        QCOMPARE(table[2].scaling, SensorScaling::TwoPoints);
-        QCOMPARE(table[2].point2Millivolts, std::optional<double>(-10.0));
+        QCOMPARE(table[0].Scaling, SensorScaling::Sheet);
+        QCOMPARE(table[2].Scaling, SensorScaling::TwoPoints);
+        QCOMPARE(table[2].Point2Millivolts, std::optional<double>(-10.0));
 
         const QString folder = world.dir.filePath(QStringLiteral("records"));
         QVERIFY(QDir().mkpath(folder));
@@ -235,7 +235,7 @@ private Q_SLOTS:
 
         // Saved with the rest of the settings, in a section of their own.
         world.form->Controls().SaveSettingsButton->click();
-        QCOMPARE(loadSensors(IniFile(settingsPath)), table);
+        QCOMPARE(LoadSensors(IniFile(settingsPath)), table);
 
         // qvxm_meter on that file, once the window has given the module back.
         world.watcher.reset();

@@ -15,34 +15,34 @@ namespace {
 SensorDescription Sheet(double sensitivity, double ratedLoad, double resistance, const QString &unit = "кН")
 {
     SensorDescription sensor;
-    sensor.scaling = SensorScaling::Sheet;
-    sensor.name = QStringLiteral("Сила");
-    sensor.unit = unit;
-    sensor.sensitivity = sensitivity;
-    sensor.ratedLoad = ratedLoad;
-    sensor.bridgeResistance = resistance;
+    sensor.Scaling = SensorScaling::Sheet;
+    sensor.Name = QStringLiteral("Сила");
+    sensor.Unit = unit;
+    sensor.Sensitivity = sensitivity;
+    sensor.RatedLoad = ratedLoad;
+    sensor.BridgeResistance = resistance;
     return sensor;
 }
 
 SensorDescription TwoPoints(double mv1, double value1, double mv2, double value2)
 {
     SensorDescription sensor;
-    sensor.scaling = SensorScaling::TwoPoints;
-    sensor.unit = QStringLiteral("бар");
-    sensor.point1Millivolts = mv1;
-    sensor.point1Value = value1;
-    sensor.point2Millivolts = mv2;
-    sensor.point2Value = value2;
+    sensor.Scaling = SensorScaling::TwoPoints;
+    sensor.Unit = QStringLiteral("бар");
+    sensor.Point1Millivolts = mv1;
+    sensor.Point1Value = value1;
+    sensor.Point2Millivolts = mv2;
+    sensor.Point2Value = value2;
     return sensor;
 }
 
 SensorDescription Factor(std::optional<double> factor, std::optional<double> offset)
 {
     SensorDescription sensor;
-    sensor.scaling = SensorScaling::Factor;
-    sensor.unit = QStringLiteral("мкм/м");
-    sensor.factor = factor;
-    sensor.offset = offset;
+    sensor.Scaling = SensorScaling::Factor;
+    sensor.Unit = QStringLiteral("мкм/м");
+    sensor.Factor = factor;
+    sensor.Offset = offset;
     return sensor;
 }
 
@@ -102,7 +102,7 @@ private Q_SLOTS:
         QCOMPARE(SensorProblem(sensor), QString());
         const TChannelSensor channel = ChannelSensorAt(sensor, currentMa);
         QVERIFY(channel.Present);
-        QCOMPARE(channel.Unit, sensor.unit);
+        QCOMPARE(channel.Unit, sensor.Unit);
         const double value = channel.Value(millivolts, method);
         QVERIFY2(std::fabs(value - expected) <= 1e-12 * std::max(1.0, std::fabs(expected)),
                  qPrintable(QStringLiteral("%1 instead of %2").arg(value, 0, 'g', 17).arg(expected)));
@@ -114,17 +114,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("problem");
 
         const SensorDescription sheet = Sheet(2, 10, 350);
-        QTest::newRow("no unit") << With(sheet, [](auto &s) { s.unit.clear(); }) << "Не указана единица измерения.";
-        QTest::newRow("blank unit") << With(sheet, [](auto &s) { s.unit = "  "; }) << "Не указана единица измерения.";
+        QTest::newRow("no unit") << With(sheet, [](auto &s) { s.Unit.clear(); }) << "Не указана единица измерения.";
+        QTest::newRow("blank unit") << With(sheet, [](auto &s) { s.Unit = "  "; }) << "Не указана единица измерения.";
         QTest::newRow("unit over two lines")
-            << With(sheet, [](auto &s) { s.unit = "к\nН"; }) << "Единица измерения должна быть в одну строку.";
-        QTest::newRow("no sensitivity") << With(sheet, [](auto &s) { s.sensitivity.reset(); })
+            << With(sheet, [](auto &s) { s.Unit = "к\nН"; }) << "Единица измерения должна быть в одну строку.";
+        QTest::newRow("no sensitivity") << With(sheet, [](auto &s) { s.Sensitivity.reset(); })
                                         << "Не указана чувствительность датчика, мВ/В.";
         QTest::newRow("zero sensitivity")
             << Sheet(0, 10, 350) << "Чувствительность равна нулю: у датчика нулевой диапазон.";
         QTest::newRow("zero rated load") << Sheet(2, 0, 350)
                                          << "Номинальная нагрузка равна нулю: у датчика нулевой диапазон.";
-        QTest::newRow("no resistance") << With(sheet, [](auto &s) { s.bridgeResistance.reset(); })
+        QTest::newRow("no resistance") << With(sheet, [](auto &s) { s.BridgeResistance.reset(); })
                                        << "Не указано сопротивление моста, Ом.";
         QTest::newRow("zero resistance") << Sheet(2, 10, 0) << "Сопротивление моста должно быть больше нуля.";
         QTest::newRow("negative resistance") << Sheet(2, 10, -350) << "Сопротивление моста должно быть больше нуля.";
@@ -132,13 +132,13 @@ private Q_SLOTS:
                                          << "У двух точек одинаковые милливольты: нулевой диапазон.";
         QTest::newRow("same values") << TwoPoints(0, 7, 10, 7) << "У двух точек одинаковые значения: нулевой диапазон.";
         QTest::newRow("second value missing")
-            << With(TwoPoints(0, 0, 10, 100), [](auto &s) { s.point2Value.reset(); }) << "Не указано значение точки 2.";
+            << With(TwoPoints(0, 0, 10, 100), [](auto &s) { s.Point2Value.reset(); }) << "Не указано значение точки 2.";
         QTest::newRow("zero factor") << Factor(0.0, 1.0) << "Множитель равен нулю: нулевой диапазон.";
         QTest::newRow("no factor") << Factor(std::nullopt, 1.0) << "Не указан множитель.";
         // Each number fine, their slope beyond any double.
         QTest::newRow("slope overflows") << TwoPoints(0, 0, 1e-310, 1e300)
                                          << "Числа датчика дают бесконечный или нулевой множитель.";
-        QTest::newRow("unknown way") << With(sheet, [](auto &s) { s.scaling = SensorScaling::Unknown; })
+        QTest::newRow("unknown way") << With(sheet, [](auto &s) { s.Scaling = SensorScaling::Unknown; })
                                      << "Способ пересчёта в файле настроек этой программе неизвестен.";
     }
     void refusals()

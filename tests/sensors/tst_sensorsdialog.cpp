@@ -158,12 +158,12 @@ private Q_SLOTS:
     {
         BoxAnswer boxes;
         SensorTable sensors;
-        sensors[0].scaling = SensorScaling::Sheet;
-        sensors[0].name = QStringLiteral("Сила");
-        sensors[0].unit = QStringLiteral("кН");
-        sensors[0].sensitivity = 2.0;
-        sensors[0].ratedLoad = 10.0;
-        sensors[0].bridgeResistance = 350.0;
+        sensors[0].Scaling = SensorScaling::Sheet;
+        sensors[0].Name = QStringLiteral("Сила");
+        sensors[0].Unit = QStringLiteral("кН");
+        sensors[0].Sensitivity = 2.0;
+        sensors[0].RatedLoad = 10.0;
+        sensors[0].BridgeResistance = 350.0;
         SensorPreview readings = Readings();
         SensorsDialog dialog(sensors, readings);
         dialog.open();
@@ -199,13 +199,13 @@ private Q_SLOTS:
         QVERIFY(boxes.texts.isEmpty());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         SensorTable expected = sensors;
-        expected[2].scaling = SensorScaling::TwoPoints;
-        expected[2].name = QStringLiteral("Давление");
-        expected[2].unit = QStringLiteral("бар");
-        expected[2].point1Millivolts = 12.5;
-        expected[2].point1Value = 100.0;
-        expected[2].point2Millivolts = 2.5;
-        expected[2].point2Value = 20.0;
+        expected[2].Scaling = SensorScaling::TwoPoints;
+        expected[2].Name = QStringLiteral("Давление");
+        expected[2].Unit = QStringLiteral("бар");
+        expected[2].Point1Millivolts = 12.5;
+        expected[2].Point1Value = 100.0;
+        expected[2].Point2Millivolts = 2.5;
+        expected[2].Point2Value = 20.0;
         QCOMPARE(dialog.Sensors(), expected);
     }
 
@@ -215,8 +215,8 @@ private Q_SLOTS:
     {
         BoxAnswer boxes;
         SensorTable sensors;
-        sensors[4].scaling = SensorScaling::Unknown;
-        sensors[4].unit = QStringLiteral("Н·м");
+        sensors[4].Scaling = SensorScaling::Unknown;
+        sensors[4].Unit = QStringLiteral("Н·м");
         SensorsDialog dialog(sensors, Readings());
         dialog.open();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));

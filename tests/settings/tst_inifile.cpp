@@ -117,12 +117,12 @@ void TestIniFile::typedReads()
     writeBytes(iniPath(dir), cp1251(QStringLiteral("[Раздел]\nКлюч=")) + stored + "\r\n");
     const IniFile ini(iniPath(dir));
 
-    QCOMPARE(ini.readInteger(Section, Key, 1234), isInteger ? integer : 1234);
-    QCOMPARE(ini.readBool(Section, Key, true), isInteger ? integer != 0 : true);
-    QCOMPARE(ini.readBool(Section, Key, false), isInteger ? integer != 0 : false);
-    QCOMPARE(ini.readDouble(Section, Key, -7.5), isDecimal ? decimal : -7.5);
-    QCOMPARE(ini.readInteger(Section, QStringLiteral("Другой ключ"), 99), 99);
-    QCOMPARE(ini.readInteger(QStringLiteral("Другой раздел"), Key, 98), 98);
+    QCOMPARE(ini.ReadInteger(Section, Key, 1234), isInteger ? integer : 1234);
+    QCOMPARE(ini.ReadBool(Section, Key, true), isInteger ? integer != 0 : true);
+    QCOMPARE(ini.ReadBool(Section, Key, false), isInteger ? integer != 0 : false);
+    QCOMPARE(ini.ReadDouble(Section, Key, -7.5), isDecimal ? decimal : -7.5);
+    QCOMPARE(ini.ReadInteger(Section, QStringLiteral("Другой ключ"), 99), 99);
+    QCOMPARE(ini.ReadInteger(QStringLiteral("Другой раздел"), Key, 98), 98);
 }
 
 // A write lands as exactly this line and reads back as the same value from a fresh reader.
@@ -158,26 +158,26 @@ void TestIniFile::writesReadBack()
     {
         IniFile ini(iniPath(dir));
         if (type == QLatin1String("int"))
-            ini.writeInteger(Section, Key, value.toInt());
+            ini.WriteInteger(Section, Key, value.toInt());
         else if (type == QLatin1String("bool"))
-            ini.writeBool(Section, Key, value.toBool());
+            ini.WriteBool(Section, Key, value.toBool());
         else if (type == QLatin1String("double"))
-            ini.writeDouble(Section, Key, value.toDouble());
+            ini.WriteDouble(Section, Key, value.toDouble());
         else
-            ini.writeString(Section, Key, value.toString());
-        ini.flush();
+            ini.WriteString(Section, Key, value.toString());
+        ini.Flush();
     }
     QCOMPARE(readBytes(iniPath(dir)), cp1251(QStringLiteral("[Раздел]\nКлюч")) + line + "\r\n");
 
     const IniFile ini(iniPath(dir));
     if (type == QLatin1String("int"))
-        QCOMPARE(ini.readInteger(Section, Key, 7), value.toInt());
+        QCOMPARE(ini.ReadInteger(Section, Key, 7), value.toInt());
     else if (type == QLatin1String("bool"))
-        QCOMPARE(ini.readBool(Section, Key, !value.toBool()), value.toBool());
+        QCOMPARE(ini.ReadBool(Section, Key, !value.toBool()), value.toBool());
     else if (type == QLatin1String("double"))
-        QCOMPARE(ini.readDouble(Section, Key, 7.0), value.toDouble());
+        QCOMPARE(ini.ReadDouble(Section, Key, 7.0), value.toDouble());
     else
-        QCOMPARE(ini.readString(Section, Key, QStringLiteral("x")), value.toString());
+        QCOMPARE(ini.ReadString(Section, Key, QStringLiteral("x")), value.toString());
 }
 
 // A hand-edited file of the older Windows version: code page 1251, CRLF, names in other cases,
@@ -207,36 +207,36 @@ void TestIniFile::cp1251FileKeepsEverythingItDoesNotWrite()
 
     {
         const IniFile ini(path);
-        QCOMPARE(ini.encoding(), IniFile::Encoding::Cp1251);
-        QCOMPARE(loadAutoSave(ini), true);
-        QCOMPARE(loadWindowPosition(ini).top, 120);
-        QCOMPARE(loadWindowPosition(ini).left, 80);
-        QCOMPARE(loadModuleLocation(ini).crateSerial, QStringLiteral("A123"));
-        QCOMPARE(loadModuleLocation(ini).slot, 3);
-        const ModuleSettings module = loadModuleSettings(ini);
-        QCOMPARE(module.calcMethod, QStringLiteral("sum"));
-        QCOMPARE(module.currentIndex, 2);
-        QCOMPARE(module.amplitudeType, QStringLiteral("rms"));
-        QCOMPARE(module.maxAcqTime, 1.0);
+        QCOMPARE(ini.FileEncoding(), IniFile::Encoding::Cp1251);
+        QCOMPARE(LoadAutoSave(ini), true);
+        QCOMPARE(LoadWindowPosition(ini).Top, 120);
+        QCOMPARE(LoadWindowPosition(ini).Left, 80);
+        QCOMPARE(LoadModuleLocation(ini).CrateSerial, QStringLiteral("A123"));
+        QCOMPARE(LoadModuleLocation(ini).Slot, 3);
+        const ModuleSettings module = LoadModuleSettings(ini);
+        QCOMPARE(module.CalcMethod, QStringLiteral("sum"));
+        QCOMPARE(module.CurrentIndex, 2);
+        QCOMPARE(module.AmplitudeType, QStringLiteral("rms"));
+        QCOMPARE(module.MaxAcqTime, 1.0);
     }
 
     IniFile ini(path);
     ApplicationSettingsToSave app;
-    app.autoSave = false;
-    app.windowTop = 200;
-    app.windowLeft = 80;
-    saveApplicationSettings(ini, app);
+    app.AutoSave = false;
+    app.WindowTop = 200;
+    app.WindowLeft = 80;
+    SaveApplicationSettings(ini, app);
     ModuleSettingsToSave module;
-    module.singleChannelRateIndex = 7;
-    module.multiChannelRateIndex = 0;
-    module.currentIndex = 5;
-    module.allChannels = true;
-    module.commonRangeIndex = 0;
-    module.commonMethodIndex = -1;
+    module.SingleChannelRateIndex = 7;
+    module.MultiChannelRateIndex = 0;
+    module.CurrentIndex = 5;
+    module.AllChannels = true;
+    module.CommonRangeIndex = 0;
+    module.CommonMethodIndex = -1;
     for (int c = 0; c < MultimeterChannels; ++c)
-        module.channels[c] = {true, 0, c % 2};
-    saveModuleSettings(ini, module);
-    ini.flush();
+        module.Channels[c] = {true, 0, c % 2};
+    SaveModuleSettings(ini, module);
+    ini.Flush();
 
     QString expected = QStringLiteral("; Настройки QVXM_metr, правлено вручную\n"
                                       "[ПРИЛОЖЕНИЕ. общие]\n"
@@ -291,11 +291,11 @@ void TestIniFile::utf8FileStaysUtf8()
     writeBytes(path, original);
 
     IniFile ini(path);
-    QCOMPARE(ini.encoding(), IniFile::Encoding::Utf8);
-    QCOMPARE(loadModuleLocation(ini).crateSerial, QStringLiteral("Ёлка-7"));
-    ini.writeInteger(SettingsKeys::DiscoverySection, SettingsKeys::ModuleSlot, 12);
-    ini.writeString(SettingsKeys::GeneralSection, QStringLiteral("Примечание"), QStringLiteral("текст 日本"));
-    ini.flush();
+    QCOMPARE(ini.FileEncoding(), IniFile::Encoding::Utf8);
+    QCOMPARE(LoadModuleLocation(ini).CrateSerial, QStringLiteral("Ёлка-7"));
+    ini.WriteInteger(SettingsKeys::DiscoverySection, SettingsKeys::ModuleSlot, 12);
+    ini.WriteString(SettingsKeys::GeneralSection, QStringLiteral("Примечание"), QStringLiteral("текст 日本"));
+    ini.Flush();
 
     QCOMPARE(readBytes(path),
              original
@@ -312,9 +312,9 @@ void TestIniFile::plainAsciiFileTakesCp1251()
     const QString path = iniPath(dir);
     writeBytes(path, "[Other]\nkey=1\n");
     IniFile ini(path);
-    QCOMPARE(ini.encoding(), IniFile::Encoding::Cp1251);
-    ini.writeString(QStringLiteral("Other"), QStringLiteral("Ключ"), QStringLiteral("Значение"));
-    ini.flush();
+    QCOMPARE(ini.FileEncoding(), IniFile::Encoding::Cp1251);
+    ini.WriteString(QStringLiteral("Other"), QStringLiteral("Ключ"), QStringLiteral("Значение"));
+    ini.Flush();
     QCOMPARE(readBytes(path), QByteArray("[Other]\nkey=1\n") + cp1251(QStringLiteral("Ключ=Значение\n"), "\n"));
 }
 
@@ -348,15 +348,15 @@ void TestIniFile::newLinesNeverMergeLineBreaks()
     writeBytes(path, original);
     {
         IniFile ini(path);
-        ini.writeInteger(section, Key, 5);
-        ini.flush();
+        ini.WriteInteger(section, Key, 5);
+        ini.Flush();
     }
     QCOMPARE(readBytes(path), expected);
     IniFile reread(path);
-    QCOMPARE(reread.readInteger(section, Key, 0), 5);
+    QCOMPARE(reread.ReadInteger(section, Key, 0), 5);
     // A second write of the same key finds its line and changes nothing else.
-    reread.writeInteger(section, Key, 6);
-    QCOMPARE(reread.contents(), QByteArray(expected).replace("=5", "=6"));
+    reread.WriteInteger(section, Key, 6);
+    QCOMPARE(reread.Contents(), QByteArray(expected).replace("=5", "=6"));
 }
 
 // Code page 1251 bytes can happen to form UTF-8 ("Рё" is D0 B8, UTF-8 for "и"); a file written in
@@ -388,14 +388,14 @@ void TestIniFile::cp1251FileNeverReadsBackAsUtf8()
     writeBytes(path, original);
     {
         IniFile ini(path);
-        QCOMPARE(ini.encoding(), IniFile::Encoding::Cp1251);
-        ini.writeString(QStringLiteral("a"), QStringLiteral("k"), value);
-        ini.flush();
+        QCOMPARE(ini.FileEncoding(), IniFile::Encoding::Cp1251);
+        ini.WriteString(QStringLiteral("a"), QStringLiteral("k"), value);
+        ini.Flush();
     }
     const IniFile reread(path);
-    QCOMPARE(reread.encoding(), IniFile::Encoding::Cp1251);
-    QCOMPARE(reread.readString(QStringLiteral("a"), QStringLiteral("k"), QString()), value);
-    QCOMPARE(reread.readString(QStringLiteral("a"), QStringLiteral("m"), QString()), other);
+    QCOMPARE(reread.FileEncoding(), IniFile::Encoding::Cp1251);
+    QCOMPARE(reread.ReadString(QStringLiteral("a"), QStringLiteral("k"), QString()), value);
+    QCOMPARE(reread.ReadString(QStringLiteral("a"), QStringLiteral("m"), QString()), other);
     QVERIFY(readBytes(path).startsWith(written));
 }
 
@@ -441,23 +441,23 @@ void TestIniFile::corruptFileLoadsWithFallbacks()
     writeBytes(path, bytes);
 
     IniFile ini(path);
-    const ModuleSettings loaded = loadModuleSettings(ini);
-    QCOMPARE(loaded.currentIndex, currentIndex);
-    QCOMPARE(loaded.singleChannelRateIndex, 4);
-    QCOMPARE(loaded.amplitudeType, QStringLiteral("rms"));
-    QCOMPARE(loadWindowPosition(ini).top, -1);
+    const ModuleSettings loaded = LoadModuleSettings(ini);
+    QCOMPARE(loaded.CurrentIndex, currentIndex);
+    QCOMPARE(loaded.SingleChannelRateIndex, 4);
+    QCOMPARE(loaded.AmplitudeType, QStringLiteral("rms"));
+    QCOMPARE(LoadWindowPosition(ini).Top, -1);
 
     ModuleSettingsToSave save;
-    save.currentIndex = 2;
-    save.channels[15].enabled = false;
-    saveModuleSettings(ini, save);
-    writeDefaultApplicationSettings(ini);
-    ini.flush();
+    save.CurrentIndex = 2;
+    save.Channels[15].Enabled = false;
+    SaveModuleSettings(ini, save);
+    WriteDefaultApplicationSettings(ini);
+    ini.Flush();
 
     const IniFile reread(path);
-    QCOMPARE(loadModuleSettings(reread).currentIndex, 2);
-    QCOMPARE(loadModuleSettings(reread).channels[15].enabled, false);
-    QCOMPARE(loadWindowPosition(reread).left, -1);
+    QCOMPARE(LoadModuleSettings(reread).CurrentIndex, 2);
+    QCOMPARE(LoadModuleSettings(reread).Channels[15].Enabled, false);
+    QCOMPARE(LoadWindowPosition(reread).Left, -1);
     // Nothing of the old bytes is lost: every line of the old file is still there, in order.
     const QByteArray after = readBytes(path);
     qsizetype from = 0;
@@ -503,12 +503,12 @@ void TestIniFile::batchedWritesEqualKeyByKeyWrites()
 
     IniFile ini(batched);
     for (const Write &w : writes)
-        ini.writeString(w.section, w.key, w.value);
-    ini.flush();
+        ini.WriteString(w.section, w.key, w.value);
+    ini.Flush();
     for (const Write &w : writes) {
         IniFile single(keyByKey);
-        single.writeString(w.section, w.key, w.value);
-        single.flush();
+        single.WriteString(w.section, w.key, w.value);
+        single.Flush();
     }
     QCOMPARE(readBytes(batched), readBytes(keyByKey));
     QCOMPARE(readBytes(batched),
@@ -534,22 +534,22 @@ void TestIniFile::unsafeWritesAreRefused()
     writeBytes(path, original);
 
     IniFile ini(path);
-    QVERIFY_THROWS_EXCEPTION(IniError, ini.writeString(Section, Key, QStringLiteral("1\r\n[Чужой]\nx=1")));
-    QVERIFY_THROWS_EXCEPTION(IniError, ini.writeString(Section, Key, QStringLiteral("日本")));
-    QVERIFY_THROWS_EXCEPTION(IniError, ini.writeDouble(Section, Key, std::nan("")));
-    QVERIFY_THROWS_EXCEPTION(IniError, ini.writeDouble(Section, Key, HUGE_VAL));
-    QVERIFY_THROWS_EXCEPTION(IniError, ini.writeInteger(Section, QStringLiteral("a=b"), 1));
-    QVERIFY_THROWS_EXCEPTION(IniError, ini.writeInteger(Section, QStringLiteral(" Ключ"), 1));
-    QVERIFY_THROWS_EXCEPTION(IniError, ini.writeInteger(QStringLiteral("a]b"), Key, 1));
-    QVERIFY_THROWS_EXCEPTION(IniError, ini.writeInteger(QString(), Key, 1));
+    QVERIFY_THROWS_EXCEPTION(IniError, ini.WriteString(Section, Key, QStringLiteral("1\r\n[Чужой]\nx=1")));
+    QVERIFY_THROWS_EXCEPTION(IniError, ini.WriteString(Section, Key, QStringLiteral("日本")));
+    QVERIFY_THROWS_EXCEPTION(IniError, ini.WriteDouble(Section, Key, std::nan("")));
+    QVERIFY_THROWS_EXCEPTION(IniError, ini.WriteDouble(Section, Key, HUGE_VAL));
+    QVERIFY_THROWS_EXCEPTION(IniError, ini.WriteInteger(Section, QStringLiteral("a=b"), 1));
+    QVERIFY_THROWS_EXCEPTION(IniError, ini.WriteInteger(Section, QStringLiteral(" Ключ"), 1));
+    QVERIFY_THROWS_EXCEPTION(IniError, ini.WriteInteger(QStringLiteral("a]b"), Key, 1));
+    QVERIFY_THROWS_EXCEPTION(IniError, ini.WriteInteger(QString(), Key, 1));
     try {
-        ini.writeString(Section, Key, QStringLiteral("€日"));
+        ini.WriteString(Section, Key, QStringLiteral("€日"));
         QFAIL("no error");
     } catch (const IniError &e) {
-        QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+        QVERIFY2(e.Message().contains(path), qPrintable(e.Message()));
     }
-    QVERIFY(!ini.isModified());
-    ini.flush();
+    QVERIFY(!ini.IsModified());
+    ini.Flush();
     QCOMPARE(readBytes(path), original);
 }
 
@@ -561,9 +561,9 @@ void TestIniFile::unchangedFileIsNotRewritten()
     QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
 
     IniFile ini(path);
-    ini.writeInteger(Section, QStringLiteral("КЛЮЧ"), 5);
-    QVERIFY(!ini.isModified());
-    ini.flush(); // a read-only file that needs no change is not an error
+    ini.WriteInteger(Section, QStringLiteral("КЛЮЧ"), 5);
+    QVERIFY(!ini.IsModified());
+    ini.Flush(); // a read-only file that needs no change is not an error
     QCOMPARE(readBytes(path), cp1251(QStringLiteral("[Раздел]\nКлюч = 5  \n")));
 }
 
@@ -577,12 +577,12 @@ void TestIniFile::readOnlyFileIsNeverReplaced()
     QVERIFY(QFile::setPermissions(path, readOnly));
 
     IniFile ini(path);
-    ini.writeInteger(Section, Key, 2);
+    ini.WriteInteger(Section, Key, 2);
     try {
-        ini.flush();
+        ini.Flush();
         QFAIL("a read-only file was replaced");
     } catch (const IniError &e) {
-        QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+        QVERIFY2(e.Message().contains(path), qPrintable(e.Message()));
     }
     QCOMPARE(readBytes(path), original);
     QCOMPARE(modeBits(path), readOnly);
@@ -598,8 +598,8 @@ void TestIniFile::failedWriteKeepsPreviousFile()
     writeBytes(path, original);
 
     IniFile ini(path);
-    writeDefaultApplicationSettings(ini);
-    writeDefaultModuleSettings(ini);
+    WriteDefaultApplicationSettings(ini);
+    WriteDefaultModuleSettings(ini);
 
     rlimit saved{};
     QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -609,9 +609,9 @@ void TestIniFile::failedWriteKeepsPreviousFile()
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
     QString message;
     try {
-        ini.flush();
+        ini.Flush();
     } catch (const IniError &e) {
-        message = e.message();
+        message = e.Message();
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
@@ -619,11 +619,11 @@ void TestIniFile::failedWriteKeepsPreviousFile()
     QVERIFY2(message.contains(path), qPrintable(message));
     QCOMPARE(readBytes(path), original);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Qvxm_Metr.ini")});
-    QVERIFY(ini.isModified());
+    QVERIFY(ini.IsModified());
 
-    ini.flush();
+    ini.Flush();
     QVERIFY(readBytes(path).startsWith(original));
-    QCOMPARE(loadModuleSettings(IniFile(path)).maxAcqTime, 0.75);
+    QCOMPARE(LoadModuleSettings(IniFile(path)).MaxAcqTime, 0.75);
 }
 
 void TestIniFile::missingDirectoryIsReported()
@@ -631,14 +631,14 @@ void TestIniFile::missingDirectoryIsReported()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("нет такого/Qvxm_Metr.ini"));
     IniFile ini(path);
-    QVERIFY(!ini.existsOnDisk());
-    QCOMPARE(loadModuleSettings(ini).maxAcqTime, 1.0);
-    writeDefaultApplicationSettings(ini);
+    QVERIFY(!ini.ExistsOnDisk());
+    QCOMPARE(LoadModuleSettings(ini).MaxAcqTime, 1.0);
+    WriteDefaultApplicationSettings(ini);
     try {
-        ini.flush();
+        ini.Flush();
         QFAIL("no error");
     } catch (const IniError &e) {
-        QVERIFY2(e.message().contains(path), qPrintable(e.message()));
+        QVERIFY2(e.Message().contains(path), qPrintable(e.Message()));
     }
     QVERIFY(!QFileInfo::exists(path));
 }
@@ -652,7 +652,7 @@ void TestIniFile::unreadableFileIsReported()
         IniFile ini(directoryPath);
         QFAIL("a directory was read as a settings file");
     } catch (const IniError &e) {
-        QVERIFY2(e.message().contains(directoryPath), qPrintable(e.message()));
+        QVERIFY2(e.Message().contains(directoryPath), qPrintable(e.Message()));
     }
 
     // Larger than any settings file: refused rather than read, and so never overwritten.
@@ -666,7 +666,7 @@ void TestIniFile::unreadableFileIsReported()
         IniFile ini(hugePath);
         QFAIL("an oversized file was read");
     } catch (const IniError &e) {
-        QVERIFY2(e.message().contains(hugePath), qPrintable(e.message()));
+        QVERIFY2(e.Message().contains(hugePath), qPrintable(e.Message()));
     }
 }
 
@@ -678,10 +678,10 @@ void TestIniFile::permissionsSurviveAWrite()
     const QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
     QVERIFY(QFile::setPermissions(path, mode));
     IniFile ini(path);
-    ini.writeInteger(Section, Key, 2);
-    ini.flush();
+    ini.WriteInteger(Section, Key, 2);
+    ini.Flush();
     QCOMPARE(modeBits(path), mode);
-    QCOMPARE(IniFile(path).readInteger(Section, Key, 0), 2);
+    QCOMPARE(IniFile(path).ReadInteger(Section, Key, 0), 2);
 }
 
 // Decimal comma in Qt and in the C library; a German locale is compiled for the test when the
@@ -717,16 +717,16 @@ void TestIniFile::decimalPointWhateverTheLocale()
     const QString path = iniPath(dir);
     {
         IniFile ini(path);
-        writeDefaultModuleSettings(ini);
-        ini.writeDouble(Section, Key, -1234.5);
-        ini.flush();
+        WriteDefaultModuleSettings(ini);
+        ini.WriteDouble(Section, Key, -1234.5);
+        ini.Flush();
     }
     const QByteArray bytes = readBytes(path);
     const IniFile ini(path);
-    const double maxAcqTime = ini.readDouble(SettingsKeys::ModuleSection, SettingsKeys::MaxAcqTime, 1.0);
-    const double other = ini.readDouble(Section, Key, 0.0);
-    const QString rangeText = SettingsKeys::inputRangeText(70.0);
-    const QString narrowRange = SettingsKeys::inputRangeText(5.0);
+    const double maxAcqTime = ini.ReadDouble(SettingsKeys::ModuleSection, SettingsKeys::MaxAcqTime, 1.0);
+    const double other = ini.ReadDouble(Section, Key, 0.0);
+    const QString rangeText = SettingsKeys::InputRangeText(70.0);
+    const QString narrowRange = SettingsKeys::InputRangeText(5.0);
     std::setlocale(LC_NUMERIC, "C");
     if (savedLocPath.isNull())
         qunsetenv("LOCPATH");

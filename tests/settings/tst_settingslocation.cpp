@@ -95,7 +95,7 @@ void TestSettingsLocation::settingsPath()
 {
     QFETCH(QString, directory);
     QFETCH(QString, path);
-    QCOMPARE(settingsFilePath(directory), path);
+    QCOMPARE(SettingsFilePath(directory), path);
 }
 
 void TestSettingsLocation::choice_data()
@@ -143,13 +143,13 @@ void TestSettingsLocation::choice()
     if (programFolder == ProgramFolder::Unknown)
         program.clear();
 
-    const QString path = chooseSettingsFilePath(program, userConfig);
+    const QString path = ChooseSettingsFilePath(program, userConfig);
 
     QCOMPARE(path, besideProgram ? besidePath : userPath);
     QCOMPARE(QFileInfo::exists(QFileInfo(userPath).path()), !besideProgram);
     IniFile ini(path);
-    writeDefaultApplicationSettings(ini);
-    ini.flush();
+    WriteDefaultApplicationSettings(ini);
+    ini.Flush();
     QVERIFY(QFileInfo(path).size() > 0);
     if (!besideProgram)
         QCOMPARE(QFileInfo::exists(besidePath), holdsFile);
