@@ -5,7 +5,7 @@
 #include "QCustomPlotHeader.h"
 #include "ReadingFormat.h"
 #include "SeriesEnvelope.h"
-#include "SpectrumPeak.h"
+#include "PeakOfAmplitudes.h"
 
 #include <QCheckBox>
 #include <QComboBox>

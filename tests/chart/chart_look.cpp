@@ -66,7 +66,7 @@ int main(int argc, char **argv)
     chart->Tabs()->setCurrentIndex(TChartWindow::SpectrumTab);
     chart->FrameArrived(demo.Frame(number++, start, channel));
     QTest::qWait(300);
-    saved = chart->grab().save(out.filePath(QStringLiteral("chart-spectrum.png"))) && saved;
+    saved = chart->grab().save(out.filePath(QStringLiteral("chart-amplitudes.png"))) && saved;
     std::printf("cursor: %s\npeak: %s\n", qPrintable(reading), qPrintable(chart->PeakLabel()));
     return saved ? 0 : 1;
 }

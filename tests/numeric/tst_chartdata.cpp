@@ -6,7 +6,7 @@
 #include "ReadingFormat.h"
 #include "RealFft.h"
 #include "SeriesEnvelope.h"
-#include "SpectrumPeak.h"
+#include "PeakOfAmplitudes.h"
 #include "TrendHistory.h"
 
 #include <QtTest>

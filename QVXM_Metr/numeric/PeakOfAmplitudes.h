@@ -1,7 +1,7 @@
 #pragma once
 
 // The peak that the spectrum view marks, found and centred as the spectral AC estimate finds its
-// frequency (ChannelEstimators.cpp: TREALFFT::FindPeak, then the power-weighted centre of the
+// frequency (ChannelEstimators.cpp: the analyzer's peak search, then the power-weighted centre of the
 // bins around it), so that the marked frequency is the one the channel panel shows.
 
 #include <cstddef>

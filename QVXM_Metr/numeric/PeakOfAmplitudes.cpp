@@ -1,4 +1,4 @@
-#include "SpectrumPeak.h"
+#include "PeakOfAmplitudes.h"
 
 #include "RealFft.h"
 
